@@ -1,0 +1,4 @@
+// Multimedia timer of the platform (owned by the win32 module).
+#pragma once
+
+#include "windef.h"

@@ -1,0 +1,4 @@
+// Registry declarations of the platform (owned by the win32 module).
+#pragma once
+
+#include "windef.h"
