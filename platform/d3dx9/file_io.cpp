@@ -1,0 +1,51 @@
+#include "d3dx9/file_io.h"
+
+#include "d3dx9/codes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+
+namespace velpin::d3dx9 {
+
+std::string host_path(std::string_view path) {
+  std::string out(path);
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+std::string_view folder_of(std::string_view path) {
+  size_t cut = path.find_last_of("\\/");
+  return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
+}
+
+bool is_absolute(std::string_view path) {
+  return !path.empty() && (path[0] == '\\' || path[0] == '/');
+}
+
+HRESULT read_file(std::string_view path, size_t max_bytes, std::vector<uint8_t>& out) {
+  out.clear();
+  if (path.empty() || path.find('\0') != std::string_view::npos) return kFileNotFound;
+  const std::string host = host_path(path);
+  struct stat info {};
+  if (::stat(host.c_str(), &info) != 0)
+    return errno == ENOTDIR || (errno == ENOENT && folder_of(host).size() > 0 &&
+                                ::stat(std::string(folder_of(host)).c_str(), &info) != 0)
+               ? kPathNotFound
+               : (errno == EACCES ? kAccessDenied : kFileNotFound);
+  if (!S_ISREG(info.st_mode)) return kAccessDenied;
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(host.c_str(), "rb"), &std::fclose);
+  if (!file) return errno == ENOENT ? kFileNotFound : kAccessDenied;
+  if (static_cast<uint64_t>(info.st_size) > max_bytes) return kInvalidData;
+  out.resize(static_cast<size_t>(info.st_size));
+  size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), file.get());
+  if (got != out.size() || std::ferror(file.get())) {
+    out.clear();
+    return kAccessDenied;
+  }
+  return S_OK;
+}
+
+}  // namespace velpin::d3dx9
