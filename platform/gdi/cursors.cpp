@@ -194,8 +194,9 @@ std::optional<CursorPicture> StandardCursor(WORD id) {
 // Colour icons: a shape in colours, transparent outside.
 using IconPainter = std::function<std::optional<std::uint32_t>(double, double)>;
 
+constexpr std::uint32_t kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
+
 std::optional<IconPainter> StandardIcon(WORD id) {
-  constexpr std::uint32_t kBlack = 0xFF000000, kWhite = 0xFFFFFFFF;
   auto circle = [](double x, double y, double r) { return (x - 16) * (x - 16) + (y - 16) * (y - 16) < r * r; };
   switch (id) {
     case 32512:  // application: a window
