@@ -16,6 +16,22 @@
 #include <optional>
 #include <tuple>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELPIN_GDI_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define VELPIN_GDI_ASAN 1
+#endif
+
+#ifdef VELPIN_GDI_ASAN
+// Fontconfig leaks a few bytes while it parses its configuration files. Every
+// sanitised program that draws text would report them, so the module that
+// calls fontconfig says so here (this file is linked whenever fonts are used).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace velpin::gdi {
 
 struct RealFont {

@@ -11,10 +11,6 @@
 
 #include "gdi_fixture.h"
 
-// Fontconfig leaks a few bytes while it parses its configuration files; that
-// is the library's, not ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
 
 using gdi_test::MakeFont;
