@@ -1,0 +1,446 @@
+// The atlas: sizing, glyph placement, texels, shrinking to the device's
+// maximum texture width, and the binding life cycle with its failures.
+#include <gtest/gtest.h>
+
+#include <atlas_font.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "font_support.h"
+#include "recording_device.h"
+
+using namespace fonttest;
+
+namespace {
+
+ULONG RefCount(IUnknown* object)
+{
+    object->AddRef();
+    return object->Release();
+}
+
+// The glyph rectangle of a code in whole texels (left, top, right, bottom).
+struct TexelRect
+{
+    LONG left, top, right, bottom;
+};
+
+TexelRect RectOf(const CAtlasFont& font, int code)
+{
+    const FLOAT* r = font.glyphCoords[code - 32];
+    return {(LONG)std::lround(r[0] * font.atlasWidth), (LONG)std::lround(r[1] * font.atlasHeight),
+            (LONG)std::lround(r[2] * font.atlasWidth), (LONG)std::lround(r[3] * font.atlasHeight)};
+}
+
+// The layout a bound font holds must be the one its metrics give: cells as
+// wide as the advance plus two margins, rows at cell height + 1, neighbours
+// touching, everything inside the atlas.
+void ExpectLayoutMatches(const CAtlasFont& font, const GdiMetrics& m)
+{
+    const LONG s = (LONG)m.spacing();
+    ASSERT_EQ(font.glyphSpacing, m.spacing());
+    TexelRect previous = {0, 0, 0, 0};
+    for (int c = 32; c <= 126; c++)
+    {
+        SCOPED_TRACE("code " + std::to_string(c));
+        TexelRect r = RectOf(font, c);
+        EXPECT_EQ(r.right - r.left, m.advance[c - 32] + 2 * s);
+        EXPECT_EQ(r.bottom - r.top, m.cellHeight);
+        EXPECT_GE(r.left, 0);
+        EXPECT_LE(r.right, (LONG)font.atlasWidth);
+        EXPECT_LE(r.bottom, (LONG)font.atlasHeight);
+        if (c == 32)
+            EXPECT_EQ(r.left, 0) << "first row starts at the left edge";
+        else if (r.top == previous.top)
+            EXPECT_EQ(r.left, previous.right) << "neighbours in a row touch";
+        else
+        {
+            EXPECT_EQ(r.top, previous.top + m.cellHeight + 1) << "row pitch";
+            EXPECT_EQ(r.left, 0);
+            // The glyph did not fit behind its predecessor.
+            EXPECT_GT(previous.right + m.advance[c - 32] + 2 * s, (LONG)font.atlasWidth);
+        }
+        previous = r;
+    }
+}
+
+// A memory context with the font's GDI font selected, for driving the layout
+// directly.
+struct LayoutContext
+{
+    explicit LayoutContext(CAtlasFont& font)
+    {
+        dc = CreateCompatibleDC(NULL);
+        if (dc != NULL && SUCCEEDED(font.MakeGdiFont(dc, &gdiFont)))
+            previous = SelectObject(dc, gdiFont);
+    }
+    ~LayoutContext()
+    {
+        if (gdiFont != NULL)
+        {
+            SelectObject(dc, previous);
+            DeleteObject(gdiFont);
+        }
+        if (dc != NULL)
+            DeleteDC(dc);
+    }
+    bool ok() const { return gdiFont != NULL; }
+    HDC dc = NULL;
+    HFONT gdiFont = NULL;
+    HGDIOBJ previous = NULL;
+};
+
+class AtlasTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dev.ok()) << dev.error;
+        metrics = MeasureFace("Arial", 12, true, false);
+        ASSERT_TRUE(metrics.ok);
+        baseline = RefCount(dev.device);
+    }
+    HeadlessDevice dev{64, 64};
+    GdiMetrics metrics;
+    ULONG baseline = 0;
+};
+
+TEST_F(AtlasTest, ProgramFontLaysOutInTheSmallestPowerOfTwoAtFullScale)
+{
+    CAtlasFont font("Arial", 12, FontStyleBold);
+    ASSERT_EQ(font.BindDevice(dev.device), S_OK);
+    EXPECT_TRUE(font.atlasComplete);
+    EXPECT_EQ(font.textScale, 1.0f);
+    EXPECT_EQ(font.atlasWidth, font.atlasHeight);
+    EXPECT_GE(font.atlasWidth, 128u);
+    EXPECT_EQ(font.atlasWidth & (font.atlasWidth - 1), 0u) << "power of two";
+    ExpectLayoutMatches(font, metrics);
+
+    if (font.atlasWidth > 128)
+    {
+        LayoutContext ctx(font);
+        ASSERT_TRUE(ctx.ok());
+        font.atlasWidth = font.atlasHeight = font.atlasWidth / 2;
+        EXPECT_EQ(font.LayoutGlyphs(ctx.dc, TRUE), D3DERR_MOREDATA) << "half the size would have fitted";
+    }
+
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(font.atlasTexture->GetLevelDesc(0, &desc), S_OK);
+    EXPECT_EQ(desc.Format, D3DFMT_A4R4G4B4);
+    EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
+    EXPECT_EQ(font.atlasTexture->GetLevelCount(), 1u);
+}
+
+// Every texel is transparent black or white with a coverage alpha, and the
+// cell of a glyph holds exactly what GDI paints for that character.
+TEST_F(AtlasTest, AtlasTexelsAreWhiteCoverageOfTheGdiGlyphs)
+{
+    CAtlasFont font("Arial", 12, FontStyleBold);
+    ASSERT_EQ(font.BindDevice(dev.device), S_OK);
+    std::vector<uint16_t> atlas = ReadAtlas(font.atlasTexture, font.atlasWidth, font.atlasHeight);
+    ASSERT_EQ(atlas.size(), (size_t)font.atlasWidth * font.atlasHeight);
+    size_t inked = 0;
+    for (uint16_t t : atlas)
+    {
+        if (t != 0)
+        {
+            ASSERT_EQ(t & 0x0FFF, 0x0FFF) << std::hex << t;
+            inked++;
+        }
+    }
+    EXPECT_GT(inked, 500u) << "95 glyphs leave ink";
+
+    // Paint "A", "g" and "W" alone with the same font and compare their cells.
+    HDC dc = CreateCompatibleDC(NULL);
+    ASSERT_NE(dc, (HDC)NULL);
+    HFONT gdiFont = NULL;
+    ASSERT_EQ(font.MakeGdiFont(dc, &gdiFont), S_OK);
+    HGDIOBJ oldFont = SelectObject(dc, gdiFont);
+    const LONG cell = metrics.cellHeight;
+    BITMAPINFO info;
+    memset(&info, 0, sizeof(info));
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = 64;
+    info.bmiHeader.biHeight = -cell;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = NULL;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, NULL, 0);
+    ASSERT_NE(bits, nullptr);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    SetTextColor(dc, 0x00FFFFFF);
+    SetBkColor(dc, 0);
+    for (char ch : std::string("AgW"))
+    {
+        SCOPED_TRACE(std::string("glyph ") + ch);
+        memset(bits, 0, (size_t)64 * cell * 4);
+        ASSERT_TRUE(ExtTextOutA(dc, 0, 0, ETO_OPAQUE, NULL, &ch, 1, NULL));
+        TexelRect r = RectOf(font, ch);
+        const LONG cellLeft = r.left + (LONG)font.glyphSpacing;
+        const LONG advance = metrics.advance[ch - 32];
+        LONG inkInCell = 0;
+        for (LONG y = 0; y < cell; y++)
+            for (LONG x = 0; x < advance; x++)
+            {
+                DWORD pixel = ((const DWORD*)bits)[y * 64 + x];
+                DWORD alpha = (pixel & 0xFF) >> 4;
+                uint16_t expected = alpha ? (uint16_t)((alpha << 12) | 0x0FFF) : 0;
+                uint16_t got = atlas[(size_t)(r.top + y) * font.atlasWidth + cellLeft + x];
+                ASSERT_EQ(got, expected) << "at cell texel (" << x << ", " << y << ")";
+                inkInCell += alpha > 0;
+            }
+        EXPECT_GT(inkInCell, 5);
+    }
+    SelectObject(dc, oldBitmap);
+    SelectObject(dc, oldFont);
+    DeleteObject(bitmap);
+    DeleteObject(gdiFont);
+    DeleteDC(dc);
+}
+
+// The fit tests are "not beyond the edge": a glyph whose right margin ends
+// exactly on the right edge stays in its row, and a last row ending exactly
+// on the bottom edge fits.
+TEST_F(AtlasTest, RowAndBottomFitTestsAcceptTheExactEdge)
+{
+    CAtlasFont font("Arial", 12, FontStyleBold);
+    LayoutContext ctx(font);
+    ASSERT_TRUE(ctx.ok());
+    const DWORD s = metrics.spacing();
+
+    // Right margin of glyph k (code 32 + k) when the row holds codes 32..32+k.
+    const int k = 7;
+    DWORD edge = s;
+    for (int i = 0; i < k; i++)
+        edge += metrics.advance[i] + 2 * s;
+    edge += metrics.advance[k] + s;
+
+    struct Case
+    {
+        DWORD width;
+        bool sameRow;
+    } cases[] = {{edge, true}, {edge - 1, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("width " + std::to_string(c.width));
+        font.atlasWidth = c.width;
+        font.atlasHeight = 4096;
+        ASSERT_EQ(font.LayoutGlyphs(ctx.dc, FALSE), S_OK);
+        EXPECT_EQ(RectOf(font, 32 + k).top, c.sameRow ? 0 : metrics.cellHeight + 1);
+        EXPECT_EQ(RectOf(font, 32 + k - 1).top, 0);
+    }
+
+    // The bottom of the last row, then the same height and one texel less.
+    font.atlasWidth = 128;
+    font.atlasHeight = 4096;
+    ASSERT_EQ(font.LayoutGlyphs(ctx.dc, FALSE), S_OK);
+    const DWORD bottom = (DWORD)RectOf(font, 126).bottom;
+    font.atlasHeight = bottom;
+    EXPECT_EQ(font.LayoutGlyphs(ctx.dc, TRUE), S_OK);
+    font.atlasHeight = bottom - 1;
+    EXPECT_EQ(font.LayoutGlyphs(ctx.dc, TRUE), D3DERR_MOREDATA);
+}
+
+TEST_F(AtlasTest, GlyphWiderThanTheAtlasNeverFits)
+{
+    CAtlasFont font("Arial", 12, FontStyleBold);
+    LayoutContext ctx(font);
+    ASSERT_TRUE(ctx.ok());
+    font.atlasWidth = metrics.advance['W' - 32] + 2 * metrics.spacing() - 1;
+    font.atlasHeight = 1u << 20;
+    EXPECT_EQ(font.LayoutGlyphs(ctx.dc, TRUE), D3DERR_MOREDATA);
+}
+
+// On a device whose textures are narrower than the atlas the font needs, the
+// atlas takes the maximum width and the font shrinks: first to
+// max / needed, then by 0.9 each pass until the glyphs fit.
+TEST_F(AtlasTest, ShrinksTheFontToTheMaximumTextureWidth)
+{
+    struct Case
+    {
+        DWORD points;
+        DWORD divisor;
+    } cases[] = {{12, 2}, {36, 2}, {36, 4}};
+    for (const Case& c : cases)
+    {
+        CAtlasFont natural("Arial", c.points, FontStyleBold);
+        ASSERT_EQ(natural.BindDevice(dev.device), S_OK);
+        const DWORD needed = natural.atlasWidth;
+        natural.UnbindDevice();
+        const DWORD maxWidth = needed / c.divisor;
+        SCOPED_TRACE(std::to_string(c.points) + " points, atlas " + std::to_string(needed) +
+                     ", maximum texture width " + std::to_string(maxWidth));
+
+        RecordingDevice rec(dev.device);
+        rec.fail.overrideMaxTextureWidth = true;
+        rec.fail.maxTextureWidth = maxWidth;
+        CAtlasFont font("Arial", c.points, FontStyleBold);
+        ASSERT_EQ(font.BindDevice(&rec), S_OK);
+        EXPECT_EQ(font.atlasWidth, maxWidth);
+        EXPECT_EQ(font.atlasHeight, maxWidth);
+
+        // The scale is one of max / needed x 0.9^n, each step in single precision.
+        float scale = (float)maxWidth / (float)needed;
+        float previous = -1.0f;
+        int passes = 0;
+        while (scale > font.textScale && passes < 100)
+        {
+            previous = scale;
+            scale *= 0.9f;
+            passes++;
+        }
+        ASSERT_EQ(scale, font.textScale) << "after " << passes << " passes";
+
+        GdiMetrics m = MeasureFace("Arial", c.points, true, false, font.textScale);
+        ASSERT_TRUE(m.ok);
+        ExpectLayoutMatches(font, m);
+
+        // The scale of the pass before did not fit.
+        if (previous > 0.0f)
+        {
+            CAtlasFont probe("Arial", c.points, FontStyleBold);
+            probe.textScale = previous;
+            LayoutContext ctx(probe);
+            ASSERT_TRUE(ctx.ok());
+            probe.atlasWidth = probe.atlasHeight = maxWidth;
+            EXPECT_EQ(probe.LayoutGlyphs(ctx.dc, TRUE), D3DERR_MOREDATA);
+        }
+        font.UnbindDevice();
+    }
+}
+
+// A device too small for any size of the font: the shrinking stops once the
+// scaled resolution reaches 0 instead of looping on GDI's default height.
+TEST_F(AtlasTest, ShrinkingGivesUpOnATinyMaximumTextureWidth)
+{
+    for (DWORD maxWidth : {0u, 1u, 4u})
+    {
+        SCOPED_TRACE("maximum texture width " + std::to_string(maxWidth));
+        RecordingDevice rec(dev.device);
+        rec.fail.overrideMaxTextureWidth = true;
+        rec.fail.maxTextureWidth = maxWidth;
+        CAtlasFont font("Arial", 12, FontStyleBold);
+        EXPECT_EQ(font.BindDevice(&rec), E_FAIL);
+        EXPECT_FALSE(font.atlasComplete);
+        EXPECT_EQ(font.atlasTexture, nullptr);
+        EXPECT_EQ(font.AcquireDrawResources(), E_FAIL);
+        EXPECT_EQ(font.DrawScreenText(2, 0, 0xFFFFFF00, "A", 0), E_FAIL);
+        SIZE extent = {7, 7};
+        EXPECT_EQ(font.MeasureText("A", &extent), E_FAIL);
+        EXPECT_EQ(extent.cx, 7);
+        EXPECT_TRUE(rec.draws.empty());
+    }
+    EXPECT_EQ(RefCount(dev.device), baseline);
+}
+
+// A failed binding keeps the device pointer (the owner still unbinds) but no
+// glyph rectangle or texel of it is ever used; binding again recovers.
+TEST_F(AtlasTest, FailedBindingIsRefusedByEveryUser)
+{
+    struct Case
+    {
+        const char* name;
+        HRESULT Failures::*field;
+        HRESULT injected;
+        HRESULT expected;
+        bool textureKept;
+    } cases[] = {
+        {"texture creation", &Failures::createTexture, D3DERR_OUTOFVIDEOMEMORY, D3DERR_OUTOFVIDEOMEMORY, false},
+        {"atlas lock", &Failures::textureLock, D3DERR_INVALIDCALL, E_FAIL, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingDevice rec(dev.device);
+        rec.fail.*c.field = c.injected;
+        CAtlasFont font("Arial", 12, FontStyleBold);
+        EXPECT_EQ(font.BindDevice(&rec), c.expected);
+        EXPECT_EQ(font.fontDevice, &rec);
+        EXPECT_FALSE(font.atlasComplete);
+        EXPECT_EQ(font.atlasTexture != nullptr, c.textureKept);
+        EXPECT_EQ(font.AcquireDrawResources(), E_FAIL);
+        EXPECT_EQ(font.textVertexBuffer, nullptr);
+        EXPECT_EQ(font.DrawScreenText(2, 0, 0xFFFFFF00, "A", 0), E_FAIL);
+        EXPECT_EQ(font.DrawWorldText("A", 0), E_FAIL);
+        SIZE extent;
+        EXPECT_EQ(font.MeasureText("A", &extent), E_FAIL);
+        EXPECT_TRUE(rec.draws.empty());
+        font.UnbindDevice();
+        EXPECT_EQ(RefCount(dev.device), baseline);
+
+        rec.fail = Failures();
+        EXPECT_EQ(font.BindDevice(&rec), S_OK);
+        EXPECT_EQ(font.AcquireDrawResources(), S_OK);
+        EXPECT_EQ(font.DrawScreenText(2, 0, 0xFFFFFF00, "A", 0), S_OK);
+        EXPECT_EQ(rec.draws.size(), 1u);
+    }
+    EXPECT_EQ(RefCount(dev.device), baseline);
+}
+
+TEST_F(AtlasTest, NewFontHoldsNothingAndKeepsAtMost79FaceCharacters)
+{
+    const std::string longName(100, 'q');
+    {
+        CAtlasFont font(longName.c_str(), 12, 0);
+        EXPECT_EQ(std::string(font.faceName), longName.substr(0, 79));
+        EXPECT_EQ(font.ReleaseDrawResources(), S_OK);
+        EXPECT_EQ(font.UnbindDevice(), S_OK);
+        EXPECT_EQ(font.UnbindDevice(), S_OK);
+        EXPECT_EQ(font.AcquireDrawResources(), E_FAIL);
+        EXPECT_EQ(font.DrawScreenText(0, 0, 0, "A", 0), E_FAIL);
+        EXPECT_EQ(font.DrawViewportText(0, 0, 0, 1, 1, 0, "A", 0), E_FAIL);
+        EXPECT_EQ(font.DrawWorldText("A", 0), E_FAIL);
+        SIZE extent;
+        EXPECT_EQ(font.MeasureText("A", &extent), E_FAIL);
+    }
+    CAtlasFont exact(std::string(79, 'r').c_str(), 12, 0);
+    EXPECT_EQ(std::string(exact.faceName), std::string(79, 'r'));
+    CAtlasFont unnamed(nullptr, 12, 0);
+    EXPECT_EQ(unnamed.faceName[0], 0);
+}
+
+// Bound -> Ready -> Bound around a reset keeps the managed atlas; destroying
+// the font in any state gives every reference back.
+TEST_F(AtlasTest, ReadyBoundReadyAroundAResetKeepsTheAtlas)
+{
+    CAtlasFont* font = new CAtlasFont("Arial", 12, FontStyleBold);
+    ASSERT_EQ(font->BindDevice(dev.device), S_OK);
+    ASSERT_EQ(font->AcquireDrawResources(), S_OK);
+    std::vector<uint16_t> before = ReadAtlas(font->atlasTexture, font->atlasWidth, font->atlasHeight);
+
+    ASSERT_EQ(font->ReleaseDrawResources(), S_OK);
+    EXPECT_EQ(font->textVertexBuffer, nullptr);
+    EXPECT_EQ(font->savedStateBlock, nullptr);
+    EXPECT_EQ(font->drawStateBlock, nullptr);
+    EXPECT_EQ(font->ReleaseDrawResources(), S_OK);
+    D3DPRESENT_PARAMETERS pp;
+    memset(&pp, 0, sizeof(pp));
+    pp.BackBufferWidth = 64;
+    pp.BackBufferHeight = 64;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = dev.window;
+    pp.Windowed = TRUE;
+    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    ASSERT_EQ(dev.device->Reset(&pp), S_OK);
+
+    ASSERT_EQ(font->AcquireDrawResources(), S_OK);
+    EXPECT_EQ(ReadAtlas(font->atlasTexture, font->atlasWidth, font->atlasHeight), before);
+    EXPECT_EQ(font->DrawScreenText(2, 0, 0xFFFFFF00, "A", 0), S_OK);
+
+    // Acquiring again without releasing first must not leak the first set.
+    ASSERT_EQ(font->AcquireDrawResources(), S_OK);
+    EXPECT_EQ(RefCount(dev.device), baseline + 4);
+    // Neither may binding again over a held atlas.
+    ASSERT_EQ(font->BindDevice(dev.device), S_OK);
+    EXPECT_EQ(RefCount(dev.device), baseline + 1);
+
+    delete font;
+    EXPECT_EQ(RefCount(dev.device), baseline);
+    delete new CAtlasFont("Arial", 12, 0);
+}
+
+}  // namespace
