@@ -217,3 +217,50 @@ TEST(Bitmaps, SetDibitsWritesAndBitBltConvertsAndCombines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every depth, both row orders and partial bands, with buffers exactly as
+// large as the platform says: a sanitised run catches any write past them.
+TEST(Bitmaps, TransfersAtEveryDepthStayInsideExactlySizedBuffers) {
+  HDC screen = GetDC(nullptr);
+  gdi_test::Dib colour(13, 7);
+  for (int i = 0; i < 13 * 7; ++i) colour.bits[i] = (0x00123456u * (i + 1)) & 0x00FFFFFFu;
+  HBITMAP mono = CreateBitmap(13, 7, 1, 1, nullptr);
+  for (HBITMAP source : {colour.bitmap, mono}) {
+    for (WORD bpp : {1, 4, 8, 16, 24, 32}) {
+      for (int height : {7, -7, 3, -12}) {
+        for (auto [start, lines] : {std::pair<UINT, UINT>{0, 7}, {2, 3}, {6, 5}, {0, 100}}) {
+          struct {
+            BITMAPINFOHEADER header;
+            RGBQUAD colours[256];
+          } info{};
+          info.header = Info32(13, height).bmiHeader;
+          info.header.biBitCount = bpp;
+          const std::size_t stride = ((13u * bpp + 31) / 32) * 4;
+          std::vector<std::uint8_t> buffer(stride * lines);
+          auto* bmi = reinterpret_cast<BITMAPINFO*>(&info);
+          const int got = GetDIBits(screen, source, start, lines, buffer.data(), bmi, DIB_RGB_COLORS);
+          EXPECT_LE(got, static_cast<int>(lines));
+          SetDIBits(screen, source, start, lines, buffer.data(), bmi, DIB_RGB_COLORS);
+        }
+      }
+    }
+  }
+  DeleteObject(mono);
+
+  // 24 and 32 bits are lossless both ways.
+  for (WORD bpp : {24, 32}) {
+    BITMAPINFO bmi = Info32(13, 7);
+    bmi.bmiHeader.biBitCount = bpp;
+    const std::size_t stride = ((13u * bpp + 31) / 32) * 4;
+    std::vector<std::uint8_t> out(stride * 7), back(stride * 7);
+    ASSERT_EQ(GetDIBits(screen, colour.bitmap, 0, 7, out.data(), &bmi, DIB_RGB_COLORS), 7);
+    gdi_test::Dib copy(13, 7);
+    ASSERT_EQ(SetDIBits(screen, copy.bitmap, 0, 7, out.data(), &bmi, DIB_RGB_COLORS), 7);
+    for (int i = 0; i < 13 * 7; ++i) EXPECT_EQ(copy.bits[i], colour.bits[i]) << bpp << " " << i;
+  }
+  ReleaseDC(nullptr, screen);
+}
+
+}  // namespace
