@@ -1,0 +1,210 @@
+// One program's application object driven in-process, headless, through the
+// framework's own operations: the hooks' bookkeeping across resets and at
+// close, the constants the shader receives and the device text it draws.
+// Built once per program (see CMakeLists.txt) with that program's source.
+#include <windows.h>
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "atlas_font.h"
+#include "d3dapp.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+CD3DApplication* App()
+{
+    return CD3DApplication::activeApplication;
+}
+
+ULONG References(IUnknown* object)
+{
+    object->AddRef();
+    return object->Release();
+}
+
+// view x projection of the programs' camera for a back buffer of the given
+// aspect, in the row-vector convention, worked out by hand.
+void ViewProjection(double aspect, double out[4][4])
+{
+    const double r = std::sqrt(17.0);
+    const double view[4][4] = {{1, 0, 0, 0}, {0, 4 / r, -1 / r, 0}, {0, 1 / r, 4 / r, 0}, {0, 0, r, 1}};
+    const double ys = 1 / std::tan(M_PI / 8), xs = ys / aspect;
+    const double q = 100.0 / (100.0 - 1.0);
+    const double projection[4][4] = {{xs, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, q, 1}, {0, 0, -q, 0}};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+        {
+            out[i][j] = 0;
+            for (int k = 0; k < 4; ++k)
+                out[i][j] += view[i][k] * projection[k][j];
+        }
+}
+
+// c4 to c7 hold the transpose: register 4 + j is column j of the product.
+void ExpectMatrixConstants(IDirect3DDevice9* device, double aspect)
+{
+    float constants[16] = {};
+    ASSERT_EQ(device->GetVertexShaderConstantF(4, constants, 4), D3D_OK);
+    double expected[4][4];
+    ViewProjection(aspect, expected);
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(constants[j * 4 + i], expected[i][j], 1e-5) << "c" << 4 + j << " component " << i;
+}
+
+// The rows [first, end) of the back buffer as X8R8G8B8 words.
+std::vector<DWORD> ReadRows(IDirect3DDevice9* device, UINT first, UINT end)
+{
+    std::vector<DWORD> rows;
+    IDirect3DSurface9* backBuffer = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    D3DSURFACE_DESC desc = {};
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+        return rows;
+    backBuffer->GetDesc(&desc);
+    D3DLOCKED_RECT locked = {};
+    if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                      &copy, nullptr)) &&
+        SUCCEEDED(device->GetRenderTargetData(backBuffer, copy)) &&
+        SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+    {
+        for (UINT y = first; y < end && y < desc.Height; ++y)
+        {
+            const DWORD* row = (const DWORD*)((const char*)locked.pBits + (size_t)y * locked.Pitch);
+            for (UINT x = 0; x < desc.Width; ++x)
+                rows.push_back(row[x] & 0x00FFFFFFu);
+        }
+        copy->UnlockRect();
+    }
+    if (copy != nullptr)
+        copy->Release();
+    backBuffer->Release();
+    return rows;
+}
+
+class ProgramObject : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/velpin-program-object-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        fs::copy(VELPIN_RUN_FOLDER, folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::current_path(folder);
+        ASSERT_NE(App(), nullptr);
+        ASSERT_EQ(App()->Startup(GetModuleHandleA(nullptr)), S_OK);
+        ASSERT_NE(App()->device, nullptr);
+    }
+    static void TearDownTestSuite()
+    {
+        fs::current_path("/");
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    static fs::path folder;
+};
+fs::path ProgramObject::folder;
+
+TEST_F(ProgramObject, CheckDeviceSupportNeedsVs11OnlyForHardwareProcessing)
+{
+    struct Case
+    {
+        DWORD version;
+        DWORD behavior;
+        HRESULT expected;
+    } cases[] = {
+        {0xFFFE0100u, D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE, E_FAIL},
+        {0xFFFE0100u, D3DCREATE_HARDWARE_VERTEXPROCESSING, E_FAIL},
+        {0xFFFE0100u, D3DCREATE_MIXED_VERTEXPROCESSING, E_FAIL},
+        {0xFFFE0100u, D3DCREATE_SOFTWARE_VERTEXPROCESSING, S_OK},
+        {0u, D3DCREATE_SOFTWARE_VERTEXPROCESSING, S_OK},
+        {0xFFFE0101u, D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE, S_OK},
+        {0xFFFE0101u, D3DCREATE_MIXED_VERTEXPROCESSING, S_OK},
+        {0xFFFE0300u, D3DCREATE_HARDWARE_VERTEXPROCESSING, S_OK},
+    };
+    for (const Case& c : cases)
+    {
+        D3DCAPS9 caps = {};
+        caps.VertexShaderVersion = c.version;
+        EXPECT_EQ(App()->CheckDeviceSupport(&caps, c.behavior, D3DFMT_X8R8G8B8), c.expected)
+            << std::hex << c.version << " " << c.behavior;
+    }
+}
+
+TEST_F(ProgramObject, DrawsTheDeviceTextInYellowTwentyPixelsDown)
+{
+    CD3DApplication* app = App();
+    const std::string expected = std::string("HAL (pure hw vp): ") + app->adapters[0].identifier.Description;
+    EXPECT_EQ(std::string(app->deviceText), expected.substr(0, 89));
+
+    app->appSeconds = 0;
+    ASSERT_EQ(app->AdvanceScene(), S_OK);
+    ASSERT_EQ(app->DrawScene(), S_OK);
+    std::vector<DWORD> drawn = ReadRows(app->device, 20, 40);
+
+    // The same line drawn by a font of our own over the clear colour.
+    CAtlasFont font("Arial", 12, FontStyleBold);
+    ASSERT_EQ(font.BindDevice(app->device), S_OK);
+    ASSERT_EQ(font.AcquireDrawResources(), S_OK);
+    app->device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000080, 1.0f, 0);
+    ASSERT_EQ(app->device->BeginScene(), D3D_OK);
+    font.DrawScreenText(2, 20, 0xFFFFFF00, expected.substr(0, 89).c_str(), 0);
+    app->device->EndScene();
+    std::vector<DWORD> reference = ReadRows(app->device, 20, 40);
+    font.ReleaseDrawResources();
+    font.UnbindDevice();
+
+    ASSERT_FALSE(reference.empty());
+    EXPECT_TRUE(drawn == reference);
+    EXPECT_GT(std::count(reference.begin(), reference.end(), 0x00FFFF00u), 30);
+}
+
+// Every reset releases the shader and makes a new one: the device's count of
+// references stays where it was, and closing leaves none but our own.
+TEST_F(ProgramObject, ResetsKeepOneShaderAndTheProjectionFollowsTheSize)
+{
+    CD3DApplication* app = App();
+    IDirect3DDevice9* device = app->device;
+    const ULONG afterStart = References(device);
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(app->ResetAndRestore(), S_OK);
+        EXPECT_EQ(References(device), afterStart) << "after reset " << i + 1;
+    }
+
+    app->presentParams.BackBufferWidth = 640;
+    app->presentParams.BackBufferHeight = 400;
+    ASSERT_EQ(app->ResetAndRestore(), S_OK);
+    EXPECT_EQ(app->backBufferDesc.Width, 640u);
+    app->appSeconds = 0;
+    ASSERT_EQ(app->AdvanceScene(), S_OK);
+    ExpectMatrixConstants(device, 640.0 / 400.0);
+    ASSERT_EQ(app->DrawScene(), S_OK);
+    IDirect3DVertexShader9* bound = nullptr;
+    ASSERT_EQ(device->GetVertexShader(&bound), D3D_OK);
+    EXPECT_NE(bound, nullptr);
+    if (bound != nullptr)
+        bound->Release();
+
+    // The close order of the framework, by hand so the count can be read.
+    app->ReleaseVideoResources();
+    app->DestroyDeviceResources();
+    app->device = nullptr;
+    EXPECT_EQ(device->Release(), 0u);
+    app->ShutdownScene();
+}
+}

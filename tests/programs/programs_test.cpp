@@ -1,0 +1,268 @@
+// Whole-program runs of Velpin102, Velpin201 and both builds of Velpin202,
+// headless with the virtual clock: the frames are checked against the quad's
+// position worked out in quad_geometry.h, the diagnostics against the texts
+// the programs and the framework promise.
+#include <windows.h>
+#include <d3dx9.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "program_harness.h"
+#include "quad_geometry.h"
+
+using namespace programs;
+
+namespace
+{
+const double Pi = 3.14159265358979323846;
+// One degree of a tick: frame k shows the quad turned by 1.5 k degrees.
+const char* const DegreeStep = "0.017453292519943295";
+const double StepSeconds = Pi / 180.0;
+const DWORD WindowedStyle = 0x90CE0000u;
+
+const char* const GenericText = "Generic application error. Enable\ndebug output for detailed information.";
+const char* const FallbackSentence =
+    "\n\nSwitching to the reference rasterizer,\na software device that implements the entire\n"
+    "Direct3D feature set, but runs very slowly.";
+const char* const ExitSentence = "\n\nThis sample will now exit.";
+
+// A shader that the assembler refuses on its third line.
+const char* const BrokenShader = "vs_1_1\ndcl_position v0\nmov oPos, v0, v0\nmov oD0, c8\n";
+
+fs::path ExamplesDir()
+{
+    return VELPIN_EXAMPLES_DIR;
+}
+
+int MenuBarHeight()
+{
+    RECT withMenu = {0, 0, 800, 600};
+    RECT withoutMenu = withMenu;
+    AdjustWindowRect(&withMenu, WindowedStyle, TRUE);
+    AdjustWindowRect(&withoutMenu, WindowedStyle, FALSE);
+    return (withMenu.bottom - withMenu.top) - (withoutMenu.bottom - withoutMenu.top);
+}
+
+double AngleAtFrame(int frame)
+{
+    return 1.5 * frame * StepSeconds;
+}
+
+std::map<std::string, std::string> Frames(int last, const std::string& captured)
+{
+    return {{"VELPIN_CLOCK", std::string("virtual:") + DegreeStep},
+            {"VELPIN_FRAMES", std::to_string(last)},
+            {"VELPIN_CAPTURE_FRAMES", captured}};
+}
+
+void ExpectCleanRun(const RunResult& run)
+{
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_TRUE(MessageBoxes(run.standardError).empty()) << run.standardError;
+}
+
+void ExpectQuadAt(const Image& image, double angle)
+{
+    ASSERT_TRUE(image.Valid());
+    QuadCheck check = CheckQuad(image, ProjectedQuad(angle, image.width, image.height));
+    EXPECT_EQ(check.wrong, 0) << "first wrong pixel " << check.firstWrong;
+    EXPECT_GT(check.inside, 20000);
+    EXPECT_GT(check.outside, 200000);
+}
+
+// The status lines: yellow in the top-left corner and nowhere else.
+void ExpectStatusLines(const Image& image)
+{
+    EXPECT_GT(CountYellow(image, 0, 20), 30);
+    EXPECT_GT(CountYellow(image, 20, 40), 30);
+    EXPECT_EQ(CountYellow(image, 44, image.height), 0);
+}
+
+// What the assembler makes of a run folder's shader, in-process, from the
+// same relative path the program opens (the debug information may name it).
+std::string AssembleInFolder(const fs::path& folder, const char* path, DWORD flags)
+{
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    LPD3DXBUFFER code = nullptr;
+    LPD3DXBUFFER errors = nullptr;
+    HRESULT hr = D3DXAssembleShaderFromFileA(path, nullptr, nullptr, flags, &code, &errors);
+    fs::current_path(previous);
+    std::string bytes;
+    if (SUCCEEDED(hr) && code != nullptr)
+        bytes.assign((const char*)code->GetBufferPointer(), code->GetBufferSize());
+    if (code != nullptr)
+        code->Release();
+    if (errors != nullptr)
+        errors->Release();
+    return bytes;
+}
+
+// A start whose shader fails on the hardware device and again on the
+// reference device: the fall-back box, then the fatal box, and WinMain
+// returns 0.
+void ExpectFallbackThenFatal(const RunResult& run)
+{
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0);
+    std::vector<MessageBox> boxes = MessageBoxes(run.standardError);
+    ASSERT_EQ(boxes.size(), 2u) << run.standardError;
+    EXPECT_EQ(boxes[0].caption, "Velpin");
+    EXPECT_EQ(boxes[0].icon, "warning");
+    EXPECT_EQ(boxes[0].text, std::string(GenericText) + FallbackSentence);
+    EXPECT_EQ(boxes[1].caption, "Velpin");
+    EXPECT_EQ(boxes[1].icon, "error");
+    EXPECT_EQ(boxes[1].text, std::string(GenericText) + ExitSentence);
+}
+
+TEST(Velpin102, QuadTurnsAboutTheVerticalAxisUnderTheStatusLines)
+{
+    RunFolder folder(ExamplesDir() / "Velpin102");
+    RunResult run = folder.Run(VELPIN102_EXE, Frames(61, "1,20,60"));
+    ExpectCleanRun(run);
+    EXPECT_EQ(run.debugOutput.find("Failed"), std::string::npos) << run.debugOutput;
+
+    // Nearly face-on at the first frame.
+    Image first = LoadPng(folder.Frame(1));
+    ASSERT_TRUE(first.Valid());
+    EXPECT_EQ(first.width, 800);
+    EXPECT_GT(MenuBarHeight(), 0);
+    EXPECT_EQ(first.height, 600 + MenuBarHeight());
+    ExpectQuadAt(first, AngleAtFrame(1));
+    ExpectStatusLines(first);
+
+    // Turned by 30 degrees: the nearer edge is the one at +x (it moved to -z).
+    ExpectQuadAt(LoadPng(folder.Frame(20)), AngleAtFrame(20));
+
+    // A quarter turn (pi / 3 seconds at 1.5 radians a second): edge-on.
+    Image edgeOn = LoadPng(folder.Frame(60));
+    ASSERT_TRUE(edgeOn.Valid());
+    QuadCheck check = CheckQuad(edgeOn, ProjectedQuad(Pi / 2, edgeOn.width, edgeOn.height));
+    EXPECT_EQ(check.wrong, 0) << "first wrong pixel " << check.firstWrong;
+    EXPECT_EQ(check.inside, 0);
+    EXPECT_LT(check.green, edgeOn.width * edgeOn.height / 500);
+}
+
+TEST(Velpin201, AssemblesBasicVshFromItsRunFolder)
+{
+    RunFolder folder(ExamplesDir() / "Velpin201");
+    ASSERT_FALSE(fs::exists(folder.Path() / "Shader"));
+    RunResult run = folder.Run(VELPIN201_EXE, Frames(2, "1"));
+    ExpectCleanRun(run);
+    Image first = LoadPng(folder.Frame(1));
+    ExpectQuadAt(first, AngleAtFrame(1));
+    ExpectStatusLines(first);
+}
+
+TEST(Velpin201, ReportsAShaderThatDoesNotAssemble)
+{
+    RunFolder folder(ExamplesDir() / "Velpin201");
+    folder.Write("basic.vsh", BrokenShader);
+    RunResult run = folder.Run(VELPIN201_EXE, Frames(2, "1"));
+    ExpectFallbackThenFatal(run);
+
+    // Once for the hardware device, once for the reference device.
+    const std::string& out = run.debugOutput;
+    EXPECT_EQ(CountOccurrences(out, "Failed to assemble the vertex shader, errors:\n"), 2u) << out;
+    EXPECT_EQ(out.rfind("Failed to assemble the vertex shader, errors:\n", 0), 0u) << out;
+    EXPECT_NE(out.find("basic.vsh(3): error:"), std::string::npos) << out;
+    EXPECT_EQ(out.back(), '\n');
+    EXPECT_FALSE(fs::exists(folder.Frame(1)));
+}
+
+TEST(Velpin202, DebugBuildSavesWhatTheAssemblerMakesAndTheReleaseBuildDrawsIt)
+{
+    RunFolder folder(ExamplesDir() / "Velpin202");
+    RunResult debug = folder.Run(VELPIN202_EXE, Frames(2, "1"));
+    ExpectCleanRun(debug);
+    ExpectQuadAt(LoadPng(folder.Frame(1)), AngleAtFrame(1));
+
+    const std::string expected = AssembleInFolder(folder.Path(), "Shader\\basic.vsh", D3DXSHADER_DEBUG);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(folder.Read("Shader/basic.bin"), expected);
+    EXPECT_FALSE(fs::exists(folder.Path() / "Shader/basic.bin.tmp"));
+
+    // The release build, fed that file, draws Velpin102's frame.
+    fs::remove(folder.Frame(1));
+    RunResult release = folder.Run(VELPIN202_RELEASE_EXE, Frames(2, "1"));
+    ExpectCleanRun(release);
+    EXPECT_EQ(release.debugOutput.find("Read VertexShader Error"), std::string::npos);
+    Image released = LoadPng(folder.Frame(1));
+    ExpectQuadAt(released, AngleAtFrame(1));
+    ExpectStatusLines(released);
+
+    RunFolder reference(ExamplesDir() / "Velpin102");
+    ExpectCleanRun(reference.Run(VELPIN102_EXE, Frames(2, "1")));
+    Image velpin102 = LoadPng(reference.Frame(1));
+    ASSERT_TRUE(velpin102.Valid());
+    ASSERT_EQ(velpin102.width, released.width);
+    ASSERT_EQ(velpin102.height, released.height);
+    const size_t textBytes = (size_t)44 * released.width * 4;
+    EXPECT_TRUE(std::equal(released.rgba.begin() + textBytes, released.rgba.end(), velpin102.rgba.begin() + textBytes));
+}
+
+TEST(Velpin202, DebugBuildKeepsTheOldTokenFileWhenItCannotWriteANewOne)
+{
+    const std::string old = "an earlier token file";
+
+    // An assembly error: the old file stays and the start fails as Velpin201's.
+    {
+        RunFolder folder(ExamplesDir() / "Velpin202");
+        folder.Write("Shader/basic.vsh", BrokenShader);
+        folder.Write("Shader/basic.bin", old);
+        ExpectFallbackThenFatal(folder.Run(VELPIN202_EXE, Frames(2, "1")));
+        EXPECT_EQ(folder.Read("Shader/basic.bin"), old);
+    }
+    // A read-only token file: left alone silently, the shader still runs.
+    {
+        RunFolder folder(ExamplesDir() / "Velpin202");
+        folder.Write("Shader/basic.bin", old);
+        fs::permissions(folder.Path() / "Shader/basic.bin",
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        RunResult run = folder.Run(VELPIN202_EXE, Frames(2, "1"));
+        ExpectCleanRun(run);
+        EXPECT_TRUE(run.debugOutput.empty()) << run.debugOutput;
+        EXPECT_EQ(folder.Read("Shader/basic.bin"), old);
+        EXPECT_FALSE(fs::exists(folder.Path() / "Shader/basic.bin.tmp"));
+        ExpectQuadAt(LoadPng(folder.Frame(1)), AngleAtFrame(1));
+    }
+}
+
+// Without a token file nothing is transformed: the XYZ corners are clip
+// coordinates over the whole viewport, turning counter-clockwise on screen,
+// and the default cull mode drops both triangles.
+TEST(Velpin202Release, RunsWithoutAShaderWhenTheTokenFileIsMissing)
+{
+    RunFolder folder(ExamplesDir() / "Velpin202");
+    RunResult run = folder.Run(VELPIN202_RELEASE_EXE, Frames(3, "2"));
+    ExpectCleanRun(run);
+    EXPECT_EQ(run.debugOutput, "Read VertexShader Error.. \r\n");
+
+    Image frame = LoadPng(folder.Frame(2));
+    ASSERT_TRUE(frame.Valid());
+    QuadCheck check = CheckQuad(frame, {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}});
+    EXPECT_EQ(check.wrong, 0) << "first wrong pixel " << check.firstWrong;
+    EXPECT_EQ(check.green, 0);
+    ExpectStatusLines(frame);
+}
+
+TEST(Velpin202Release, RefusesATokenFileThatIsNotAWholeStream)
+{
+    RunFolder folder(ExamplesDir() / "Velpin202");
+    // The version token and a declaration, cut before the end token.
+    const unsigned char cut[] = {0x01, 0x01, 0xFE, 0xFF, 0x1F, 0x00, 0x00, 0x00};
+    folder.Write("Shader/basic.bin", std::string((const char*)cut, sizeof(cut)));
+    RunResult run = folder.Run(VELPIN202_RELEASE_EXE, Frames(2, "1"));
+    ExpectFallbackThenFatal(run);
+    EXPECT_EQ(run.debugOutput.find("Read VertexShader Error"), std::string::npos);
+    EXPECT_EQ(CountOccurrences(run.debugOutput, "Shader\\basic.bin: not a whole vs_1_1 token stream (8 bytes)\n"), 2u)
+        << run.debugOutput;
+}
+}
