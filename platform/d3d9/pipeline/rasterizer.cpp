@@ -1,0 +1,970 @@
+#include "d3d9/pipeline/rasterizer.h"
+
+#include "d3d9/pipeline/texture_sample.h"
+#include "d3d9/pipeline/thread_pool.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace velpin::d3d9::pipeline {
+namespace {
+
+constexpr int kSubBits = 8;
+constexpr double kSub = 256.0;
+// Pretransformed coordinates beyond this many pixels are not drawn: it keeps
+// the fixed-point edge functions far from overflow.
+constexpr float kMaxScreen = 1048576.0f;
+// Guard band: clipped geometry stays within this many pixels of the viewport.
+constexpr float kGuardPixels = 16384.0f;
+constexpr int kMaxClipVerts = 12;
+
+struct Plane {
+  float c, dx, dy;
+};
+
+struct ScreenVertex {
+  float x, y, z, q;
+  float aq[kAttrCount];  // compact active attributes times q
+  float a[kAttrCount];   // compact active attributes as they are
+};
+
+struct Tri {
+  std::int64_t A[3], B[3], C[3];
+  int minX, minY, maxX, maxY;
+  float x0, y0;
+  Plane z, q;
+  Plane attr[kAttrCount];
+  std::uint64_t flatMask;  // compact attributes not divided by q
+};
+
+struct Line {
+  float ax, ay, bx, by;
+  float z0, z1, q0, q1;
+  float aq0[kAttrCount], aq1[kAttrCount];
+  std::uint64_t flatMask;
+  float flat[kAttrCount];
+  bool xMajor;
+  int start, end, step;  // major-axis pixels start, start+step, ... up to and including end
+  int minX, minY, maxX, maxY;
+};
+
+struct PixelBatch {
+  int n;
+  int x[kTileSize];
+  int y[kTileSize];
+  float z[kTileSize];
+  float attr[kAttrCount][kTileSize];
+  float lod[kMaxStages][kTileSize];
+};
+
+inline float Clamp01(float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; }
+
+struct Context {
+  const PixelState& ps;
+  int slot[kAttrCount];  // attribute -> compact index, or -1
+  int activeAttrs[kAttrCount];
+  int attrN = 0;
+  bool flatShade = false;
+  int clipL = 0, clipT = 0, clipR = 0, clipB = 0;  // pixel rectangle, right/bottom exclusive
+  float guardX = 1.0f, guardY = 1.0f;
+  int stageCount = 0;
+  bool stageSamples[kMaxStages] = {};
+  bool stageLod[kMaxStages] = {};
+  int stageCoordSlot[kMaxStages] = {};  // compact index of u, or -1
+  bool depthOn = false;
+  std::vector<Tri> tris;
+  std::vector<Line> lines;
+  std::vector<std::uint32_t> order;  // bit 31 set: a line
+
+  explicit Context(const PixelState& s) : ps(s) {}
+};
+
+bool ArgUses(DWORD arg, DWORD what) { return (arg & kTaSelectMask) == what; }
+
+bool StageUses(const StageSettings& st, DWORD what) {
+  auto usesOp = [&](DWORD op, DWORD a0, DWORD a1, DWORD a2) {
+    if (op == kTopDisable) return false;
+    bool u = false;
+    if (op != kTopSelectArg2) u |= ArgUses(a1, what);
+    if (op != kTopSelectArg1) u |= ArgUses(a2, what);
+    if (op == kTopMultiplyAdd || op == kTopLerp) u |= ArgUses(a0, what);
+    if (what == kTaTexture && (op == kTopBlendTextureAlpha || op == kTopBlendTextureAlphaPm)) u = true;
+    return u;
+  };
+  return usesOp(st.colorOp, st.colorArg0, st.colorArg1, st.colorArg2) ||
+         usesOp(st.alphaOp, st.alphaArg0, st.alphaArg1, st.alphaArg2);
+}
+
+void Prepare(Context& ctx) {
+  const PixelState& ps = ctx.ps;
+  std::fill(std::begin(ctx.slot), std::end(ctx.slot), -1);
+  bool want[kAttrCount] = {};
+  for (int i = 0; i < 4; ++i) want[kAttrDiffuse + i] = true;
+  bool specular = ps.specularEnable;
+  for (int s = 0; s < kMaxStages; ++s) {
+    const StageSettings& st = ps.stages[s];
+    if (st.colorOp == kTopDisable) break;
+    ctx.stageCount = s + 1;
+    specular |= StageUses(st, kTaSpecular);
+    const TextureView* tex = ps.textures[s];
+    if (tex && tex->levels > 0 && StageUses(st, kTaTexture)) {
+      ctx.stageSamples[s] = true;
+      int set = static_cast<int>(st.texCoordIndex & 7);
+      for (int i = 0; i < 4; ++i) want[kAttrTex0 + 4 * set + i] = i < 2;
+      ctx.stageLod[s] = NeedsLod(*tex, ps.samplers[s]);
+    }
+  }
+  if (specular)
+    for (int i = 0; i < 4; ++i) want[kAttrSpecular + i] = true;
+  for (int a = 0; a < kAttrCount; ++a) {
+    if (want[a]) {
+      ctx.slot[a] = ctx.attrN;
+      ctx.activeAttrs[ctx.attrN++] = a;
+    }
+  }
+  for (int s = 0; s < ctx.stageCount; ++s) {
+    int set = static_cast<int>(ps.stages[s].texCoordIndex & 7);
+    ctx.stageCoordSlot[s] = ctx.stageSamples[s] ? ctx.slot[kAttrTex0 + 4 * set] : -1;
+  }
+  ctx.flatShade = ps.shadeMode == kShadeFlat;
+
+  const Viewport& vp = ps.viewport;
+  std::int64_t l = vp.x, t = vp.y, r = static_cast<std::int64_t>(vp.x) + vp.width, b = static_cast<std::int64_t>(vp.y) + vp.height;
+  r = std::min<std::int64_t>(r, ps.target.width);
+  b = std::min<std::int64_t>(b, ps.target.height);
+  if (ps.scissorEnable) {
+    l = std::max<std::int64_t>(l, ps.scissor[0]);
+    t = std::max<std::int64_t>(t, ps.scissor[1]);
+    r = std::min<std::int64_t>(r, ps.scissor[2]);
+    b = std::min<std::int64_t>(b, ps.scissor[3]);
+  }
+  ctx.clipL = static_cast<int>(l);
+  ctx.clipT = static_cast<int>(t);
+  ctx.clipR = static_cast<int>(std::max(r, l));
+  ctx.clipB = static_cast<int>(std::max(b, t));
+  ctx.guardX = std::max(1.0f, kGuardPixels / std::max(1.0f, static_cast<float>(vp.width)));
+  ctx.guardY = std::max(1.0f, kGuardPixels / std::max(1.0f, static_cast<float>(vp.height)));
+  ctx.depthOn = ps.zEnable && ps.depth.bits != nullptr && IsDepthFormat(ps.depth.format);
+}
+
+// ---------------------------------------------------------------- clipping
+
+constexpr int kPlaneCount = 6;
+
+inline float PlaneDist(const ClipVertex& v, int plane, float gx, float gy) {
+  const float x = v.pos[0], y = v.pos[1], z = v.pos[2], w = v.pos[3];
+  switch (plane) {
+    case 0: return z;
+    case 1: return w - z;
+    case 2: return x + gx * w;
+    case 3: return gx * w - x;
+    case 4: return y + gy * w;
+    default: return gy * w - y;
+  }
+}
+
+inline unsigned OutCode(const Context& ctx, const ClipVertex& v) {
+  unsigned code = 0;
+  for (int p = 0; p < kPlaneCount; ++p) {
+    if (!(PlaneDist(v, p, ctx.guardX, ctx.guardY) >= 0.0f)) code |= 1u << p;
+  }
+  return code;
+}
+
+void Lerp(const Context& ctx, const ClipVertex& a, const ClipVertex& b, float t, ClipVertex& out) {
+  for (int i = 0; i < 4; ++i) out.pos[i] = a.pos[i] + (b.pos[i] - a.pos[i]) * t;
+  for (int k = 0; k < ctx.attrN; ++k) {
+    int i = ctx.activeAttrs[k];
+    out.attr[i] = a.attr[i] + (b.attr[i] - a.attr[i]) * t;
+  }
+}
+
+// Sutherland-Hodgman against the planes in `codes`; returns the vertex count.
+int ClipPolygon(const Context& ctx, ClipVertex* poly, int n, unsigned codes, ClipVertex* scratch) {
+  ClipVertex* in = poly;
+  ClipVertex* out = scratch;
+  for (int p = 0; p < kPlaneCount && n > 0; ++p) {
+    if (!(codes & (1u << p))) continue;
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+      const ClipVertex& a = in[i];
+      const ClipVertex& b = in[(i + 1) % n];
+      float da = PlaneDist(a, p, ctx.guardX, ctx.guardY), db = PlaneDist(b, p, ctx.guardX, ctx.guardY);
+      bool ina = da >= 0.0f, inb = db >= 0.0f;
+      if (ina) out[m++] = a;
+      if (ina != inb && m < kMaxClipVerts) {
+        float t = da / (da - db);
+        if (!(t >= 0.0f && t <= 1.0f)) t = ina ? 1.0f : 0.0f;
+        Lerp(ctx, a, b, t, out[m++]);
+      }
+      if (m >= kMaxClipVerts) break;
+    }
+    std::swap(in, out);
+    n = m;
+  }
+  if (in != poly)
+    for (int i = 0; i < n; ++i) poly[i] = in[i];
+  return n;
+}
+
+// ---------------------------------------------------------------- setup
+
+bool Project(const Context& ctx, const ClipVertex& v, bool pretransformed, ScreenVertex& s) {
+  if (pretransformed) {
+    s.x = v.pos[0];
+    s.y = v.pos[1];
+    s.z = v.pos[2];
+    s.q = v.pos[3];
+    if (!(s.q > 0.0f) || !std::isfinite(s.q)) s.q = 1.0f;
+  } else {
+    const Viewport& vp = ctx.ps.viewport;
+    float w = v.pos[3];
+    if (!(w > 0.0f)) return false;
+    float iw = 1.0f / w;
+    s.x = static_cast<float>(vp.x) + (1.0f + v.pos[0] * iw) * static_cast<float>(vp.width) * 0.5f;
+    s.y = static_cast<float>(vp.y) + (1.0f - v.pos[1] * iw) * static_cast<float>(vp.height) * 0.5f;
+    s.z = vp.minZ + v.pos[2] * iw * (vp.maxZ - vp.minZ);
+    s.q = iw;
+  }
+  if (!(std::fabs(s.x) < kMaxScreen && std::fabs(s.y) < kMaxScreen) || !std::isfinite(s.z)) return false;
+  for (int k = 0; k < ctx.attrN; ++k) {
+    float a = v.attr[ctx.activeAttrs[k]];
+    s.a[k] = a;
+    s.aq[k] = a * s.q;
+  }
+  return true;
+}
+
+inline std::int64_t Snap(float f) { return static_cast<std::int64_t>(std::floor(static_cast<double>(f) * kSub + 0.5)); }
+
+inline std::uint64_t ColourMask(const Context& ctx) {
+  std::uint64_t m = 0;
+  for (int k = 0; k < ctx.attrN; ++k) {
+    if (ctx.activeAttrs[k] < kAttrTex0) m |= 1ull << k;
+  }
+  return m;
+}
+
+void SetupTriangle(Context& ctx, const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2,
+                   const ScreenVertex* provoking, DWORD cull) {
+  std::int64_t X[3] = {Snap(v0->x), Snap(v1->x), Snap(v2->x)};
+  std::int64_t Y[3] = {Snap(v0->y), Snap(v1->y), Snap(v2->y)};
+  std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  if (area == 0) return;
+  if (cull == kCullCCW && area < 0) return;
+  if (cull == kCullCW && area > 0) return;
+  if (area < 0) {
+    std::swap(v1, v2);
+    std::swap(X[1], X[2]);
+    std::swap(Y[1], Y[2]);
+  }
+  Tri t;
+  std::int64_t minXf = std::min({X[0], X[1], X[2]}), maxXf = std::max({X[0], X[1], X[2]});
+  std::int64_t minYf = std::min({Y[0], Y[1], Y[2]}), maxYf = std::max({Y[0], Y[1], Y[2]});
+  auto ceilDiv = [](std::int64_t a) { return static_cast<int>(-((-a) >> kSubBits)); };
+  auto floorDiv = [](std::int64_t a) { return static_cast<int>(a >> kSubBits); };
+  t.minX = std::max(ceilDiv(minXf), ctx.clipL);
+  t.maxX = std::min(floorDiv(maxXf), ctx.clipR - 1);
+  t.minY = std::max(ceilDiv(minYf), ctx.clipT);
+  t.maxY = std::min(floorDiv(maxYf), ctx.clipB - 1);
+  if (t.minX > t.maxX || t.minY > t.maxY) return;
+  for (int e = 0; e < 3; ++e) {
+    int a = e, b = (e + 1) % 3;
+    std::int64_t ex = X[b] - X[a], ey = Y[b] - Y[a];
+    bool topLeft = (ey == 0 && ex > 0) || ey < 0;
+    t.A[e] = -ey * static_cast<std::int64_t>(kSub);
+    t.B[e] = ex * static_cast<std::int64_t>(kSub);
+    t.C[e] = ey * X[a] - ex * Y[a] + (topLeft ? 0 : -1);
+  }
+  const double x0 = static_cast<double>(X[0]) / kSub, y0 = static_cast<double>(Y[0]) / kSub;
+  const double dx1 = static_cast<double>(X[1]) / kSub - x0, dy1 = static_cast<double>(Y[1]) / kSub - y0;
+  const double dx2 = static_cast<double>(X[2]) / kSub - x0, dy2 = static_cast<double>(Y[2]) / kSub - y0;
+  const double inv = 1.0 / (dx1 * dy2 - dx2 * dy1);
+  auto plane = [&](float f0, float f1, float f2) {
+    double d1 = static_cast<double>(f1) - f0, d2 = static_cast<double>(f2) - f0;
+    return Plane{f0, static_cast<float>((d1 * dy2 - d2 * dy1) * inv), static_cast<float>((d2 * dx1 - d1 * dx2) * inv)};
+  };
+  t.x0 = static_cast<float>(x0);
+  t.y0 = static_cast<float>(y0);
+  t.z = plane(v0->z, v1->z, v2->z);
+  t.q = plane(v0->q, v1->q, v2->q);
+  t.flatMask = ctx.flatShade ? ColourMask(ctx) : 0;
+  for (int k = 0; k < ctx.attrN; ++k) {
+    if (t.flatMask & (1ull << k)) t.attr[k] = Plane{provoking->a[k], 0.0f, 0.0f};
+    else t.attr[k] = plane(v0->aq[k], v1->aq[k], v2->aq[k]);
+  }
+  ctx.order.push_back(static_cast<std::uint32_t>(ctx.tris.size()));
+  ctx.tris.push_back(t);
+}
+
+void SetupLine(Context& ctx, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& provoking) {
+  Line l;
+  l.ax = a.x;
+  l.ay = a.y;
+  l.bx = b.x;
+  l.by = b.y;
+  float dx = b.x - a.x, dy = b.y - a.y;
+  l.xMajor = std::fabs(dx) >= std::fabs(dy);
+  float s0 = l.xMajor ? a.x : a.y, s1 = l.xMajor ? b.x : b.y;
+  int start = static_cast<int>(std::floor(s0 + 0.5f)), end = static_cast<int>(std::floor(s1 + 0.5f));
+  if (start == end && !ctx.ps.lastPixel) return;
+  l.step = end >= start ? 1 : -1;
+  if (!ctx.ps.lastPixel) end -= l.step;
+  l.start = start;
+  l.end = end;
+  l.z0 = a.z;
+  l.z1 = b.z;
+  l.q0 = a.q;
+  l.q1 = b.q;
+  l.flatMask = ctx.flatShade ? ColourMask(ctx) : 0;
+  for (int k = 0; k < ctx.attrN; ++k) {
+    l.aq0[k] = a.aq[k];
+    l.aq1[k] = b.aq[k];
+    l.flat[k] = provoking.a[k];
+  }
+  float lo = std::min(a.x, b.x), hi = std::max(a.x, b.x), lo2 = std::min(a.y, b.y), hi2 = std::max(a.y, b.y);
+  l.minX = std::max(static_cast<int>(std::floor(lo + 0.5f)) - 1, ctx.clipL);
+  l.maxX = std::min(static_cast<int>(std::floor(hi + 0.5f)) + 1, ctx.clipR - 1);
+  l.minY = std::max(static_cast<int>(std::floor(lo2 + 0.5f)) - 1, ctx.clipT);
+  l.maxY = std::min(static_cast<int>(std::floor(hi2 + 0.5f)) + 1, ctx.clipB - 1);
+  if (l.minX > l.maxX || l.minY > l.maxY) return;
+  ctx.order.push_back(0x80000000u | static_cast<std::uint32_t>(ctx.lines.size()));
+  ctx.lines.push_back(l);
+}
+
+void AddTriangle(Context& ctx, const ClipVertex* v[3], int provoking, bool pretransformed, DWORD cull) {
+  ScreenVertex s[kMaxClipVerts];
+  if (pretransformed) {
+    for (int i = 0; i < 3; ++i)
+      if (!Project(ctx, *v[i], true, s[i])) return;
+    SetupTriangle(ctx, &s[0], &s[1], &s[2], &s[provoking], cull);
+    return;
+  }
+  unsigned c[3] = {OutCode(ctx, *v[0]), OutCode(ctx, *v[1]), OutCode(ctx, *v[2])};
+  if (c[0] & c[1] & c[2]) return;
+  if ((c[0] | c[1] | c[2]) == 0) {
+    for (int i = 0; i < 3; ++i)
+      if (!Project(ctx, *v[i], false, s[i])) return;
+    SetupTriangle(ctx, &s[0], &s[1], &s[2], &s[provoking], cull);
+    return;
+  }
+  ClipVertex poly[kMaxClipVerts], scratch[kMaxClipVerts];
+  for (int i = 0; i < 3; ++i) poly[i] = *v[i];
+  int n = ClipPolygon(ctx, poly, 3, c[0] | c[1] | c[2], scratch);
+  if (n < 3) return;
+  // The flat colour stays that of the original first vertex.
+  ScreenVertex flat;
+  flat.x = flat.y = flat.z = 0.0f;
+  flat.q = 1.0f;
+  for (int k = 0; k < ctx.attrN; ++k) flat.a[k] = flat.aq[k] = v[provoking]->attr[ctx.activeAttrs[k]];
+  for (int i = 0; i < n; ++i)
+    if (!Project(ctx, poly[i], false, s[i])) return;
+  for (int i = 1; i + 1 < n; ++i) SetupTriangle(ctx, &s[0], &s[i], &s[i + 1], &flat, cull);
+}
+
+void AddLine(Context& ctx, const ClipVertex& a, const ClipVertex& b, bool pretransformed) {
+  ScreenVertex sa, sb, sp;
+  if (pretransformed) {
+    if (!Project(ctx, a, true, sa) || !Project(ctx, b, true, sb)) return;
+    SetupLine(ctx, sa, sb, sa);
+    return;
+  }
+  unsigned ca = OutCode(ctx, a), cb = OutCode(ctx, b);
+  if (ca & cb) return;
+  ClipVertex p = a, q = b;
+  if (ca | cb) {
+    float t0 = 0.0f, t1 = 1.0f;
+    for (int pl = 0; pl < kPlaneCount; ++pl) {
+      float da = PlaneDist(a, pl, ctx.guardX, ctx.guardY), db = PlaneDist(b, pl, ctx.guardX, ctx.guardY);
+      if (da >= 0.0f && db >= 0.0f) continue;
+      if (!(da >= 0.0f) && !(db >= 0.0f)) return;
+      float t = da / (da - db);
+      if (da < 0.0f) t0 = std::max(t0, t);
+      else t1 = std::min(t1, t);
+    }
+    if (!(t0 < t1)) return;
+    Lerp(ctx, a, b, t0, p);
+    Lerp(ctx, a, b, t1, q);
+  }
+  if (!Project(ctx, p, false, sa) || !Project(ctx, q, false, sb)) return;
+  for (int k = 0; k < ctx.attrN; ++k) sp.a[k] = a.attr[ctx.activeAttrs[k]];
+  SetupLine(ctx, sa, sb, sp);
+}
+
+void AddPoint(Context& ctx, const ClipVertex& v, bool pretransformed) {
+  ScreenVertex s;
+  if (!pretransformed && OutCode(ctx, v) != 0) return;
+  if (!Project(ctx, v, pretransformed, s)) return;
+  float h = std::max(ctx.ps.pointSize, 0.0f) * 0.5f;
+  if (!(h > 0.0f) || h > 4096.0f) h = 0.5f;
+  ScreenVertex c[4] = {s, s, s, s};
+  c[0].x = c[3].x = s.x - h;
+  c[1].x = c[2].x = s.x + h;
+  c[0].y = c[1].y = s.y - h;
+  c[2].y = c[3].y = s.y + h;
+  SetupTriangle(ctx, &c[0], &c[1], &c[2], &s, kCullNone);
+  SetupTriangle(ctx, &c[0], &c[2], &c[3], &s, kCullNone);
+}
+
+// ---------------------------------------------------------------- pixels
+
+inline bool Compare(DWORD func, std::uint32_t a, std::uint32_t b) {
+  switch (func) {
+    case kCmpNever: return false;
+    case kCmpLess: return a < b;
+    case kCmpEqual: return a == b;
+    case kCmpLessEqual: return a <= b;
+    case kCmpGreater: return a > b;
+    case kCmpNotEqual: return a != b;
+    case kCmpGreaterEqual: return a >= b;
+    default: return true;
+  }
+}
+
+inline std::uint32_t DepthRead(const Surface& d, int x, int y) {
+  const std::uint8_t* row = d.bits + static_cast<std::ptrdiff_t>(y) * d.pitch;
+  switch (d.format) {
+    case fmt::D16:
+    case fmt::D16_LOCKABLE: {
+      std::uint16_t v;
+      std::memcpy(&v, row + 2 * x, 2);
+      return v;
+    }
+    case fmt::D15S1: {
+      std::uint16_t v;
+      std::memcpy(&v, row + 2 * x, 2);
+      return v >> 1;
+    }
+    case fmt::D32:
+    case fmt::D32_LOCKABLE:
+    case fmt::D32F_LOCKABLE: {
+      std::uint32_t v;
+      std::memcpy(&v, row + 4 * x, 4);
+      return v;
+    }
+    default: {
+      std::uint32_t v;
+      std::memcpy(&v, row + 4 * x, 4);
+      return v >> 8;
+    }
+  }
+}
+
+inline void DepthWrite(const Surface& d, int x, int y, std::uint32_t q) {
+  std::uint8_t* row = d.bits + static_cast<std::ptrdiff_t>(y) * d.pitch;
+  switch (d.format) {
+    case fmt::D16:
+    case fmt::D16_LOCKABLE: {
+      std::uint16_t v = static_cast<std::uint16_t>(q);
+      std::memcpy(row + 2 * x, &v, 2);
+      return;
+    }
+    case fmt::D15S1: {
+      std::uint16_t old;
+      std::memcpy(&old, row + 2 * x, 2);
+      std::uint16_t v = static_cast<std::uint16_t>((q << 1) | (old & 1));
+      std::memcpy(row + 2 * x, &v, 2);
+      return;
+    }
+    case fmt::D32:
+    case fmt::D32_LOCKABLE:
+    case fmt::D32F_LOCKABLE:
+      std::memcpy(row + 4 * x, &q, 4);
+      return;
+    default: {
+      std::uint32_t old;
+      std::memcpy(&old, row + 4 * x, 4);
+      std::uint32_t v = (q << 8) | (old & 0xFF);
+      std::memcpy(row + 4 * x, &v, 4);
+      return;
+    }
+  }
+}
+
+inline std::uint32_t Unorm(float f, float scale) { return static_cast<std::uint32_t>(Clamp01(f) * scale + 0.5f); }
+
+inline std::uint32_t PackTarget(DWORD format, const float c[4]) {
+  switch (format) {
+    case fmt::R5G6B5: return (Unorm(c[0], 31) << 11) | (Unorm(c[1], 63) << 5) | Unorm(c[2], 31);
+    case fmt::X1R5G5B5: return 0x8000u | (Unorm(c[0], 31) << 10) | (Unorm(c[1], 31) << 5) | Unorm(c[2], 31);
+    case fmt::A1R5G5B5:
+      return (c[3] >= 0.5f ? 0x8000u : 0) | (Unorm(c[0], 31) << 10) | (Unorm(c[1], 31) << 5) | Unorm(c[2], 31);
+    case fmt::X8R8G8B8: return 0xFF000000u | (Unorm(c[0], 255) << 16) | (Unorm(c[1], 255) << 8) | Unorm(c[2], 255);
+    default: return (Unorm(c[3], 255) << 24) | (Unorm(c[0], 255) << 16) | (Unorm(c[1], 255) << 8) | Unorm(c[2], 255);
+  }
+}
+
+// Bits of each channel (r, g, b, a) in a target pixel, for the write mask.
+inline std::uint32_t ChannelBits(DWORD format, DWORD mask) {
+  static constexpr std::uint32_t k8888[4] = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
+  static constexpr std::uint32_t k565[4] = {0xF800u, 0x07E0u, 0x001Fu, 0};
+  static constexpr std::uint32_t k1555[4] = {0x7C00u, 0x03E0u, 0x001Fu, 0x8000u};
+  const std::uint32_t* m = format == fmt::R5G6B5 ? k565 : (format == fmt::X1R5G5B5 || format == fmt::A1R5G5B5) ? k1555 : k8888;
+  std::uint32_t bits = 0;
+  for (int i = 0; i < 4; ++i)
+    if (mask & (1u << i)) bits |= m[i];
+  return bits;
+}
+
+inline std::uint32_t LoadTarget(const Surface& s, int x, int y) {
+  const std::uint8_t* row = s.bits + static_cast<std::ptrdiff_t>(y) * s.pitch;
+  if (s.format == fmt::R5G6B5 || s.format == fmt::X1R5G5B5 || s.format == fmt::A1R5G5B5) {
+    std::uint16_t v;
+    std::memcpy(&v, row + 2 * x, 2);
+    return v;
+  }
+  std::uint32_t v;
+  std::memcpy(&v, row + 4 * x, 4);
+  return v;
+}
+
+inline void StoreTarget(const Surface& s, int x, int y, std::uint32_t v) {
+  std::uint8_t* row = s.bits + static_cast<std::ptrdiff_t>(y) * s.pitch;
+  if (s.format == fmt::R5G6B5 || s.format == fmt::X1R5G5B5 || s.format == fmt::A1R5G5B5) {
+    std::uint16_t h = static_cast<std::uint16_t>(v);
+    std::memcpy(row + 2 * x, &h, 2);
+  } else {
+    std::memcpy(row + 4 * x, &v, 4);
+  }
+}
+
+inline void BlendFactor(DWORD f, const float* s, const float* d, const Rgba& bf, float* out) {
+  switch (f) {
+    case kBlendZero: out[0] = out[1] = out[2] = out[3] = 0.0f; return;
+    case kBlendSrcColor: for (int i = 0; i < 4; ++i) out[i] = s[i]; return;
+    case kBlendInvSrcColor: for (int i = 0; i < 4; ++i) out[i] = 1.0f - s[i]; return;
+    case kBlendSrcAlpha: out[0] = out[1] = out[2] = out[3] = s[3]; return;
+    case kBlendInvSrcAlpha: out[0] = out[1] = out[2] = out[3] = 1.0f - s[3]; return;
+    case kBlendDestAlpha: out[0] = out[1] = out[2] = out[3] = d[3]; return;
+    case kBlendInvDestAlpha: out[0] = out[1] = out[2] = out[3] = 1.0f - d[3]; return;
+    case kBlendDestColor: for (int i = 0; i < 4; ++i) out[i] = d[i]; return;
+    case kBlendInvDestColor: for (int i = 0; i < 4; ++i) out[i] = 1.0f - d[i]; return;
+    case kBlendSrcAlphaSat: {
+      float v = std::min(s[3], 1.0f - d[3]);
+      out[0] = out[1] = out[2] = v;
+      out[3] = 1.0f;
+      return;
+    }
+    case kBlendBlendFactor: out[0] = bf.r; out[1] = bf.g; out[2] = bf.b; out[3] = bf.a; return;
+    case kBlendInvBlendFactor: out[0] = 1 - bf.r; out[1] = 1 - bf.g; out[2] = 1 - bf.b; out[3] = 1 - bf.a; return;
+    default: out[0] = out[1] = out[2] = out[3] = 1.0f; return;
+  }
+}
+
+struct PixelColors {
+  Rgba diffuse, specular, current, temp, texture, tfactor, constant;
+};
+
+inline float Channel(const Rgba& c, int i) { return i == 0 ? c.r : i == 1 ? c.g : i == 2 ? c.b : c.a; }
+
+inline Rgba Arg(DWORD arg, const PixelColors& p) {
+  Rgba v;
+  switch (arg & kTaSelectMask) {
+    case kTaDiffuse: v = p.diffuse; break;
+    case kTaCurrent: v = p.current; break;
+    case kTaTexture: v = p.texture; break;
+    case kTaTFactor: v = p.tfactor; break;
+    case kTaSpecular: v = p.specular; break;
+    case kTaTemp: v = p.temp; break;
+    case kTaConstant: v = p.constant; break;
+    default: v = {1, 1, 1, 1}; break;
+  }
+  if (arg & kTaComplement) v = {1 - v.r, 1 - v.g, 1 - v.b, 1 - v.a};
+  if (arg & kTaAlphaReplicate) v = {v.a, v.a, v.a, v.a};
+  return v;
+}
+
+inline float ApplyOp(DWORD op, float a1, float a2, float a0, const PixelColors& p) {
+  switch (op) {
+    case kTopSelectArg1: return a1;
+    case kTopSelectArg2: return a2;
+    case kTopModulate: return a1 * a2;
+    case kTopModulate2x: return 2 * a1 * a2;
+    case kTopModulate4x: return 4 * a1 * a2;
+    case kTopAdd: return a1 + a2;
+    case kTopAddSigned: return a1 + a2 - 0.5f;
+    case kTopAddSigned2x: return 2 * (a1 + a2 - 0.5f);
+    case kTopSubtract: return a1 - a2;
+    case kTopAddSmooth: return a1 + a2 * (1 - a1);
+    case kTopBlendDiffuseAlpha: return a1 * p.diffuse.a + a2 * (1 - p.diffuse.a);
+    case kTopBlendTextureAlpha: return a1 * p.texture.a + a2 * (1 - p.texture.a);
+    case kTopBlendFactorAlpha: return a1 * p.tfactor.a + a2 * (1 - p.tfactor.a);
+    case kTopBlendTextureAlphaPm: return a1 + a2 * (1 - p.texture.a);
+    case kTopBlendCurrentAlpha: return a1 * p.current.a + a2 * (1 - p.current.a);
+    case kTopMultiplyAdd: return a0 + a1 * a2;
+    case kTopLerp: return a0 * a1 + (1 - a0) * a2;
+    default: return a1;  // operations left out act as SELECTARG1
+  }
+}
+
+void ShadePixels(const Context& ctx, PixelBatch& b) {
+  const PixelState& ps = ctx.ps;
+  int n = b.n;
+  std::uint32_t zq[kTileSize];
+  if (ctx.depthOn) {
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+      std::uint32_t q = QuantizeDepth(ps.depth.format, b.z[i]);
+      if (!Compare(ps.zFunc, q, DepthRead(ps.depth, b.x[i], b.y[i]))) continue;
+      // Compact in place: index m <= i.
+      b.x[m] = b.x[i];
+      b.y[m] = b.y[i];
+      zq[m] = q;
+      for (int k = 0; k < ctx.attrN; ++k) b.attr[k][m] = b.attr[k][i];
+      for (int s = 0; s < ctx.stageCount; ++s) b.lod[s][m] = b.lod[s][i];
+      ++m;
+    }
+    n = m;
+  }
+  const int sd = ctx.slot[kAttrDiffuse], ss = ctx.slot[kAttrSpecular];
+  const Rgba tfactor = UnpackColor(ps.textureFactor);
+  const Rgba blendFactor = UnpackColor(ps.blendFactor);
+  const std::uint32_t keep = ~ChannelBits(ps.target.format, ps.colorWriteMask);
+  const bool readDest = ps.blendEnable || keep != 0xFFFFFFFFu ? true : false;
+  for (int i = 0; i < n; ++i) {
+    PixelColors p;
+    p.diffuse = {Clamp01(b.attr[sd][i]), Clamp01(b.attr[sd + 1][i]), Clamp01(b.attr[sd + 2][i]), Clamp01(b.attr[sd + 3][i])};
+    p.specular = ss >= 0 ? Rgba{Clamp01(b.attr[ss][i]), Clamp01(b.attr[ss + 1][i]), Clamp01(b.attr[ss + 2][i]),
+                                Clamp01(b.attr[ss + 3][i])}
+                         : Rgba{1, 1, 1, 1};
+    p.current = p.diffuse;
+    p.temp = {0, 0, 0, 0};
+    p.tfactor = tfactor;
+    for (int s = 0; s < ctx.stageCount; ++s) {
+      const StageSettings& st = ps.stages[s];
+      p.constant = UnpackColor(st.constant);
+      if (ctx.stageSamples[s]) {
+        int cs = ctx.stageCoordSlot[s];
+        float u = cs >= 0 ? b.attr[cs][i] : 0.0f, v = cs >= 0 ? b.attr[cs + 1][i] : 0.0f;
+        p.texture = Sample(*ps.textures[s], ps.samplers[s], u, v, ctx.stageLod[s] ? b.lod[s][i] : 0.0f);
+      } else {
+        p.texture = {1, 1, 1, 1};
+      }
+      Rgba c1 = Arg(st.colorArg1, p), c2 = Arg(st.colorArg2, p), c0 = Arg(st.colorArg0, p);
+      Rgba out;
+      out.r = Clamp01(ApplyOp(st.colorOp, c1.r, c2.r, c0.r, p));
+      out.g = Clamp01(ApplyOp(st.colorOp, c1.g, c2.g, c0.g, p));
+      out.b = Clamp01(ApplyOp(st.colorOp, c1.b, c2.b, c0.b, p));
+      if (st.alphaOp == kTopDisable) {
+        out.a = p.current.a;
+      } else {
+        float a1 = Arg(st.alphaArg1, p).a, a2 = Arg(st.alphaArg2, p).a, a0 = Arg(st.alphaArg0, p).a;
+        out.a = Clamp01(ApplyOp(st.alphaOp, a1, a2, a0, p));
+      }
+      if ((st.resultArg & kTaSelectMask) == kTaTemp) p.temp = out;
+      else p.current = out;
+    }
+    float c[4] = {p.current.r, p.current.g, p.current.b, p.current.a};
+    if (ps.specularEnable && ss >= 0) {
+      c[0] = Clamp01(c[0] + p.specular.r);
+      c[1] = Clamp01(c[1] + p.specular.g);
+      c[2] = Clamp01(c[2] + p.specular.b);
+    }
+    if (ps.alphaTest) {
+      std::uint32_t a8 = static_cast<std::uint32_t>(std::floor(c[3] * 255.0f + 0.5f));
+      if (!Compare(ps.alphaFunc, a8, ps.alphaRef & 0xFF)) continue;
+    }
+    const int x = b.x[i], y = b.y[i];
+    if (ctx.depthOn && ps.zWrite) DepthWrite(ps.depth, x, y, zq[i]);
+    if (keep == 0xFFFFFFFFu && ps.target.format != fmt::X8R8G8B8) continue;
+    std::uint32_t old = readDest ? LoadTarget(ps.target, x, y) : 0;
+    if (ps.blendEnable) {
+      Rgba d = ReadTexel(Surface{reinterpret_cast<std::uint8_t*>(&old), 0, 1, 1, ps.target.format}, 0, 0);
+      float dc[4] = {d.r, d.g, d.b, d.a};
+      float sf[4], df[4];
+      DWORD src = ps.srcBlend, dst = ps.destBlend;
+      if (src == kBlendBothSrcAlpha) { src = kBlendSrcAlpha; dst = kBlendInvSrcAlpha; }
+      if (src == kBlendBothInvSrcAlpha) { src = kBlendInvSrcAlpha; dst = kBlendSrcAlpha; }
+      BlendFactor(src, c, dc, blendFactor, sf);
+      BlendFactor(dst, c, dc, blendFactor, df);
+      for (int k = 0; k < 4; ++k) {
+        float sv = c[k] * sf[k], dv = dc[k] * df[k];
+        float r;
+        switch (ps.blendOp) {
+          case kBlendOpSubtract: r = sv - dv; break;
+          case kBlendOpRevSubtract: r = dv - sv; break;
+          case kBlendOpMin: r = std::min(c[k], dc[k]); break;
+          case kBlendOpMax: r = std::max(c[k], dc[k]); break;
+          default: r = sv + dv; break;
+        }
+        c[k] = Clamp01(r);
+      }
+    }
+    std::uint32_t v = PackTarget(ps.target.format, c);
+    StoreTarget(ps.target, x, y, (v & ~keep) | (old & keep));
+  }
+}
+
+// ---------------------------------------------------------------- tiles
+
+void FillTriangleBatch(const Context& ctx, const Tri& t, int py, PixelBatch& b) {
+  const int n = b.n;
+  const float fy = static_cast<float>(py) - t.y0;
+  float fx[kTileSize], w[kTileSize];
+  for (int i = 0; i < n; ++i) {
+    fx[i] = static_cast<float>(b.x[i]) - t.x0;
+    b.y[i] = py;
+  }
+  for (int i = 0; i < n; ++i) {
+    float q = t.q.c + t.q.dx * fx[i] + t.q.dy * fy;
+    w[i] = 1.0f / q;
+    b.z[i] = Clamp01(t.z.c + t.z.dx * fx[i] + t.z.dy * fy);
+  }
+  for (int k = 0; k < ctx.attrN; ++k) {
+    const Plane& p = t.attr[k];
+    float* out = b.attr[k];
+    if (t.flatMask & (1ull << k)) {
+      for (int i = 0; i < n; ++i) out[i] = p.c;
+    } else {
+      for (int i = 0; i < n; ++i) out[i] = (p.c + p.dx * fx[i] + p.dy * fy) * w[i];
+    }
+  }
+  for (int s = 0; s < ctx.stageCount; ++s) {
+    if (!ctx.stageLod[s]) continue;
+    const int cs = ctx.stageCoordSlot[s];
+    const Surface& top = ctx.ps.textures[s]->level[0];
+    const float W = static_cast<float>(top.width), H = static_cast<float>(top.height);
+    const Plane& pu = t.attr[cs];
+    const Plane& pv = t.attr[cs + 1];
+    for (int i = 0; i < n; ++i) {
+      float u = b.attr[cs][i], v = b.attr[cs + 1][i];
+      float dudx = (pu.dx - u * t.q.dx) * w[i] * W, dvdx = (pv.dx - v * t.q.dx) * w[i] * H;
+      float dudy = (pu.dy - u * t.q.dy) * w[i] * W, dvdy = (pv.dy - v * t.q.dy) * w[i] * H;
+      float rho2 = std::max(dudx * dudx + dvdx * dvdx, dudy * dudy + dvdy * dvdy);
+      b.lod[s][i] = rho2 > 0.0f ? 0.5f * std::log2(rho2) : -64.0f;
+    }
+  }
+}
+
+void RasterTriangle(const Context& ctx, const Tri& t, int tx0, int ty0, int tx1, int ty1, PixelBatch& b) {
+  const int xa = std::max(t.minX, tx0), xb = std::min(t.maxX, tx1 - 1);
+  const int ya = std::max(t.minY, ty0), yb = std::min(t.maxY, ty1 - 1);
+  if (xa > xb || ya > yb) return;
+  for (int py = ya; py <= yb; ++py) {
+    std::int64_t e0 = t.C[0] + t.A[0] * xa + t.B[0] * py;
+    std::int64_t e1 = t.C[1] + t.A[1] * xa + t.B[1] * py;
+    std::int64_t e2 = t.C[2] + t.A[2] * xa + t.B[2] * py;
+    int n = 0;
+    for (int px = xa; px <= xb; ++px) {
+      if ((e0 | e1 | e2) >= 0) b.x[n++] = px;
+      e0 += t.A[0];
+      e1 += t.A[1];
+      e2 += t.A[2];
+    }
+    if (n == 0) continue;
+    b.n = n;
+    FillTriangleBatch(ctx, t, py, b);
+    ShadePixels(ctx, b);
+  }
+}
+
+void RasterLine(const Context& ctx, const Line& l, int tx0, int ty0, int tx1, int ty1, PixelBatch& b) {
+  const float s0 = l.xMajor ? l.ax : l.ay;
+  const float len = l.xMajor ? l.bx - l.ax : l.by - l.ay;
+  const float m0 = l.xMajor ? l.ay : l.ax;
+  const float mlen = l.xMajor ? l.by - l.ay : l.bx - l.ax;
+  int n = 0;
+  auto flush = [&] {
+    if (n == 0) return;
+    b.n = n;
+    ShadePixels(ctx, b);
+    n = 0;
+  };
+  for (int i = l.start;; i += l.step) {
+    float t = len != 0.0f ? (static_cast<float>(i) - s0) / len : 0.0f;
+    t = Clamp01(t);
+    int j = static_cast<int>(std::floor(m0 + t * mlen + 0.5f));
+    int x = l.xMajor ? i : j, y = l.xMajor ? j : i;
+    if (x >= tx0 && x < tx1 && y >= ty0 && y < ty1 && x >= l.minX && x <= l.maxX && y >= l.minY && y <= l.maxY) {
+      float q = l.q0 + (l.q1 - l.q0) * t;
+      float w = 1.0f / q;
+      b.x[n] = x;
+      b.y[n] = y;
+      b.z[n] = Clamp01(l.z0 + (l.z1 - l.z0) * t);
+      for (int k = 0; k < ctx.attrN; ++k) {
+        b.attr[k][n] = (l.flatMask & (1ull << k)) ? l.flat[k] : (l.aq0[k] + (l.aq1[k] - l.aq0[k]) * t) * w;
+      }
+      for (int s = 0; s < ctx.stageCount; ++s) b.lod[s][n] = 0.0f;
+      if (++n == kTileSize) flush();
+    }
+    if (i == l.end) break;
+  }
+  flush();
+}
+
+void RunTiles(const Context& ctx, bool multithreaded) {
+  if (ctx.order.empty()) return;
+  const int tilesX = (ctx.clipR - ctx.clipL + kTileSize - 1) / kTileSize;
+  const int tilesY = (ctx.clipB - ctx.clipT + kTileSize - 1) / kTileSize;
+  if (tilesX <= 0 || tilesY <= 0) return;
+  std::vector<std::vector<std::uint32_t>> bins(static_cast<std::size_t>(tilesX) * tilesY);
+  for (std::uint32_t id : ctx.order) {
+    int minX, minY, maxX, maxY;
+    if (id & 0x80000000u) {
+      const Line& l = ctx.lines[id & 0x7FFFFFFFu];
+      minX = l.minX; minY = l.minY; maxX = l.maxX; maxY = l.maxY;
+    } else {
+      const Tri& t = ctx.tris[id];
+      minX = t.minX; minY = t.minY; maxX = t.maxX; maxY = t.maxY;
+    }
+    int bx0 = (minX - ctx.clipL) / kTileSize, bx1 = (maxX - ctx.clipL) / kTileSize;
+    int by0 = (minY - ctx.clipT) / kTileSize, by1 = (maxY - ctx.clipT) / kTileSize;
+    for (int by = by0; by <= by1; ++by)
+      for (int bx = bx0; bx <= bx1; ++bx) bins[static_cast<std::size_t>(by) * tilesX + bx].push_back(id);
+  }
+  std::vector<int> busy;
+  for (int i = 0; i < tilesX * tilesY; ++i)
+    if (!bins[i].empty()) busy.push_back(i);
+  auto work = [&](int k) {
+    const int tile = busy[k];
+    const int tx0 = ctx.clipL + (tile % tilesX) * kTileSize, ty0 = ctx.clipT + (tile / tilesX) * kTileSize;
+    const int tx1 = std::min(tx0 + kTileSize, ctx.clipR), ty1 = std::min(ty0 + kTileSize, ctx.clipB);
+    PixelBatch batch;
+    for (std::uint32_t id : bins[tile]) {
+      if (id & 0x80000000u) RasterLine(ctx, ctx.lines[id & 0x7FFFFFFFu], tx0, ty0, tx1, ty1, batch);
+      else RasterTriangle(ctx, ctx.tris[id], tx0, ty0, tx1, ty1, batch);
+    }
+  };
+  if (multithreaded) {
+    ParallelFor(static_cast<int>(busy.size()), work);
+  } else {
+    for (int k = 0; k < static_cast<int>(busy.size()); ++k) work(k);
+  }
+}
+
+}  // namespace
+
+std::uint32_t QuantizeDepth(DWORD format, float z) {
+  z = Clamp01(z);
+  switch (format) {
+    case fmt::D16:
+    case fmt::D16_LOCKABLE: return static_cast<std::uint32_t>(z * 65535.0f + 0.5f);
+    case fmt::D15S1: return static_cast<std::uint32_t>(z * 32767.0f + 0.5f);
+    case fmt::D32:
+    case fmt::D32_LOCKABLE: return static_cast<std::uint32_t>(static_cast<double>(z) * 4294967295.0 + 0.5);
+    case fmt::D32F_LOCKABLE: {
+      // Non-negative floats order like their bit patterns.
+      std::uint32_t bits;
+      std::memcpy(&bits, &z, 4);
+      return bits;
+    }
+    default: return static_cast<std::uint32_t>(static_cast<double>(z) * 16777215.0 + 0.5);
+  }
+}
+
+void RasterizePrimitives(const PixelState& state, const PrimitiveInput& input, bool multithreaded) {
+  if (state.target.bits == nullptr || !IsRenderTargetFormat(state.target.format) || input.count == 0) return;
+  Context ctx(state);
+  Prepare(ctx);
+  if (ctx.clipL >= ctx.clipR || ctx.clipT >= ctx.clipB) return;
+  const std::size_t nv = input.vertices.size();
+  const bool indexed = !input.indices.empty();
+  const std::size_t available = indexed ? input.indices.size() : nv;
+  auto vertexAt = [&](std::size_t i) -> const ClipVertex* {
+    if (i >= available) return nullptr;
+    std::size_t v = indexed ? input.indices[i] : i;
+    return v < nv ? &input.vertices[v] : nullptr;
+  };
+  const std::uint32_t count = input.count;
+  switch (input.type) {
+    case kPtTriangleList:
+    case kPtTriangleStrip:
+    case kPtTriangleFan: {
+      ctx.tris.reserve(std::min<std::size_t>(count, 1u << 20));
+      for (std::uint32_t k = 0; k < count; ++k) {
+        std::size_t i0, i1, i2;
+        int provoking = 0;
+        if (input.type == kPtTriangleList) {
+          i0 = 3ull * k; i1 = i0 + 1; i2 = i0 + 2;
+        } else if (input.type == kPtTriangleStrip) {
+          if (k % 2 == 0) { i0 = k; i1 = k + 1; }
+          else { i0 = k + 1; i1 = k; provoking = 1; }
+          i2 = k + 2;
+        } else {
+          i0 = 0; i1 = k + 1; i2 = k + 2;
+          provoking = 1;
+        }
+        const ClipVertex* v[3] = {vertexAt(i0), vertexAt(i1), vertexAt(i2)};
+        if (!v[0] || !v[1] || !v[2]) continue;  // an index past the data draws nothing
+        AddTriangle(ctx, v, provoking, input.pretransformed, state.cullMode);
+      }
+      break;
+    }
+    case kPtLineList:
+    case kPtLineStrip:
+      for (std::uint32_t k = 0; k < count; ++k) {
+        std::size_t i0 = input.type == kPtLineList ? 2ull * k : k;
+        const ClipVertex* a = vertexAt(i0);
+        const ClipVertex* b = vertexAt(i0 + 1);
+        if (a && b) AddLine(ctx, *a, *b, input.pretransformed);
+      }
+      break;
+    case kPtPointList:
+      for (std::uint32_t k = 0; k < count; ++k) {
+        if (const ClipVertex* a = vertexAt(k)) AddPoint(ctx, *a, input.pretransformed);
+      }
+      break;
+    default:
+      return;
+  }
+  RunTiles(ctx, multithreaded);
+}
+
+namespace {
+
+void FillRows(const Surface& s, const std::int32_t rect[4], bool multithreaded,
+              const std::function<void(std::uint8_t* row, int x0, int x1)>& fill) {
+  const int l = std::max(0, rect[0]), t = std::max(0, rect[1]);
+  const int r = std::min<std::int64_t>(rect[2], s.width), b = std::min<std::int64_t>(rect[3], s.height);
+  if (l >= r || t >= b || s.bits == nullptr) return;
+  const int bands = multithreaded ? std::min(b - t, ThreadCount() * 2) : 1;
+  auto band = [&](int k) {
+    int y0 = t + (b - t) * k / bands, y1 = t + (b - t) * (k + 1) / bands;
+    for (int y = y0; y < y1; ++y) fill(s.bits + static_cast<std::ptrdiff_t>(y) * s.pitch, l, r);
+  };
+  if (bands > 1) ParallelFor(bands, band);
+  else band(0);
+}
+
+}  // namespace
+
+void FillColor(const Surface& target, const std::int32_t rect[4], DWORD color, bool multithreaded) {
+  Rgba c = UnpackColor(color);
+  float f[4] = {c.r, c.g, c.b, c.a};
+  const std::uint32_t v = target.format == fmt::A8R8G8B8 || target.format == fmt::X8R8G8B8 ? color : PackTarget(target.format, f);
+  const bool wide = target.format == fmt::A8R8G8B8 || target.format == fmt::X8R8G8B8;
+  FillRows(target, rect, multithreaded, [&](std::uint8_t* row, int x0, int x1) {
+    if (wide) {
+      std::uint32_t* p = reinterpret_cast<std::uint32_t*>(row);
+      std::fill(p + x0, p + x1, v);
+    } else {
+      std::uint16_t* p = reinterpret_cast<std::uint16_t*>(row);
+      std::fill(p + x0, p + x1, static_cast<std::uint16_t>(v));
+    }
+  });
+}
+
+void FillDepth(const Surface& depth, const std::int32_t rect[4], float z, bool multithreaded) {
+  if (!IsDepthFormat(depth.format)) return;
+  const std::uint32_t q = QuantizeDepth(depth.format, z);
+  const DWORD f = depth.format;
+  const bool narrow = f == fmt::D16 || f == fmt::D16_LOCKABLE || f == fmt::D15S1;
+  FillRows(depth, rect, multithreaded, [&](std::uint8_t* row, int x0, int x1) {
+    if (narrow) {
+      std::uint16_t v = static_cast<std::uint16_t>(f == fmt::D15S1 ? q << 1 : q);
+      std::uint16_t* p = reinterpret_cast<std::uint16_t*>(row);
+      std::fill(p + x0, p + x1, v);
+    } else if (f == fmt::D32 || f == fmt::D32_LOCKABLE || f == fmt::D32F_LOCKABLE) {
+      std::uint32_t* p = reinterpret_cast<std::uint32_t*>(row);
+      std::fill(p + x0, p + x1, q);
+    } else {
+      // Keep the stencil byte: Clear of depth alone leaves it.
+      std::uint32_t* p = reinterpret_cast<std::uint32_t*>(row);
+      for (int x = x0; x < x1; ++x) p[x] = (q << 8) | (p[x] & 0xFF);
+    }
+  });
+}
+
+}  // namespace velpin::d3d9::pipeline

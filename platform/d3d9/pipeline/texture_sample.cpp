@@ -1,0 +1,194 @@
+#include "d3d9/pipeline/texture_sample.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace velpin::d3d9::pipeline {
+namespace {
+
+constexpr float k255 = 1.0f / 255.0f;
+constexpr float k31 = 1.0f / 31.0f;
+constexpr float k63 = 1.0f / 63.0f;
+constexpr float k15 = 1.0f / 15.0f;
+
+inline std::uint32_t Load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline std::uint32_t Load16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+// Index through an address mode; -1 means "border colour".
+inline int Address(int i, int size, DWORD mode) {
+  switch (mode) {
+    case kAddrMirror: {
+      int period = 2 * size;
+      int p = i % period;
+      if (p < 0) p += period;
+      return p < size ? p : period - 1 - p;
+    }
+    case kAddrClamp: return i < 0 ? 0 : (i >= size ? size - 1 : i);
+    case kAddrBorder: return i < 0 || i >= size ? -1 : i;
+    case kAddrMirrorOnce: {
+      if (i < 0) i = -i - 1;
+      return i >= size ? size - 1 : i;
+    }
+    default: {
+      int p = i % size;
+      return p < 0 ? p + size : p;
+    }
+  }
+}
+
+// Keeps texel-space positions in a range where the int conversion is defined;
+// far outside, every address mode has long since settled.
+inline float Tame(float x) {
+  if (!(x > -8388608.0f)) return -8388608.0f;  // NaN lands here too
+  if (x > 8388608.0f) return 8388608.0f;
+  return x;
+}
+
+inline Rgba Fetch(const Surface& s, int x, int y, Rgba border) {
+  if (x < 0 || y < 0) return border;
+  return ReadTexel(s, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+}
+
+Rgba SampleLevel(const Surface& s, const SamplerSettings& st, float u, float v, bool linear, Rgba border) {
+  const int w = static_cast<int>(s.width), h = static_cast<int>(s.height);
+  if (!linear) {
+    int i = static_cast<int>(std::floor(Tame(u * static_cast<float>(w))));
+    int j = static_cast<int>(std::floor(Tame(v * static_cast<float>(h))));
+    return Fetch(s, Address(i, w, st.addressU), Address(j, h, st.addressV), border);
+  }
+  float x = Tame(u * static_cast<float>(w) - 0.5f), y = Tame(v * static_cast<float>(h) - 0.5f);
+  float fx0 = std::floor(x), fy0 = std::floor(y);
+  float fx = x - fx0, fy = y - fy0;
+  int i0 = static_cast<int>(fx0), j0 = static_cast<int>(fy0);
+  int xa = Address(i0, w, st.addressU), xb = Address(i0 + 1, w, st.addressU);
+  int ya = Address(j0, h, st.addressV), yb = Address(j0 + 1, h, st.addressV);
+  Rgba t00 = Fetch(s, xa, ya, border), t10 = Fetch(s, xb, ya, border);
+  Rgba t01 = Fetch(s, xa, yb, border), t11 = Fetch(s, xb, yb, border);
+  float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+  return {t00.r * w00 + t10.r * w10 + t01.r * w01 + t11.r * w11, t00.g * w00 + t10.g * w10 + t01.g * w01 + t11.g * w11,
+          t00.b * w00 + t10.b * w10 + t01.b * w01 + t11.b * w11, t00.a * w00 + t10.a * w10 + t01.a * w01 + t11.a * w11};
+}
+
+}  // namespace
+
+bool IsSampleableFormat(DWORD f) {
+  switch (f) {
+    case fmt::R8G8B8: case fmt::A8R8G8B8: case fmt::X8R8G8B8: case fmt::R5G6B5: case fmt::X1R5G5B5:
+    case fmt::A1R5G5B5: case fmt::A4R4G4B4: case fmt::X4R4G4B4: case fmt::A8: case fmt::L8: case fmt::A8L8:
+    case fmt::A8B8G8R8: case fmt::X8B8G8R8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsRenderTargetFormat(DWORD f) {
+  return f == fmt::A8R8G8B8 || f == fmt::X8R8G8B8 || f == fmt::R5G6B5 || f == fmt::X1R5G5B5 || f == fmt::A1R5G5B5;
+}
+
+bool IsDepthFormat(DWORD f) {
+  switch (f) {
+    case fmt::D16_LOCKABLE: case fmt::D16: case fmt::D15S1: case fmt::D24S8: case fmt::D24X8: case fmt::D24X4S4:
+    case fmt::D32: case fmt::D32_LOCKABLE: case fmt::D32F_LOCKABLE: case fmt::D24FS8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Rgba UnpackColor(DWORD c) {
+  return {static_cast<float>((c >> 16) & 0xFF) * k255, static_cast<float>((c >> 8) & 0xFF) * k255,
+          static_cast<float>(c & 0xFF) * k255, static_cast<float>(c >> 24) * k255};
+}
+
+Rgba ReadTexel(const Surface& s, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* row = s.bits + static_cast<std::ptrdiff_t>(y) * s.pitch;
+  switch (s.format) {
+    case fmt::A8R8G8B8: return UnpackColor(Load32(row + 4 * x));
+    case fmt::X8R8G8B8: {
+      Rgba c = UnpackColor(Load32(row + 4 * x));
+      c.a = 1.0f;
+      return c;
+    }
+    case fmt::A8B8G8R8:
+    case fmt::X8B8G8R8: {
+      std::uint32_t p = Load32(row + 4 * x);
+      return {static_cast<float>(p & 0xFF) * k255, static_cast<float>((p >> 8) & 0xFF) * k255,
+              static_cast<float>((p >> 16) & 0xFF) * k255,
+              s.format == fmt::X8B8G8R8 ? 1.0f : static_cast<float>(p >> 24) * k255};
+    }
+    case fmt::R8G8B8: {
+      const std::uint8_t* p = row + 3 * x;
+      return {p[2] * k255, p[1] * k255, p[0] * k255, 1.0f};
+    }
+    case fmt::R5G6B5: {
+      std::uint32_t p = Load16(row + 2 * x);
+      return {static_cast<float>(p >> 11) * k31, static_cast<float>((p >> 5) & 63) * k63,
+              static_cast<float>(p & 31) * k31, 1.0f};
+    }
+    case fmt::X1R5G5B5:
+    case fmt::A1R5G5B5: {
+      std::uint32_t p = Load16(row + 2 * x);
+      return {static_cast<float>((p >> 10) & 31) * k31, static_cast<float>((p >> 5) & 31) * k31,
+              static_cast<float>(p & 31) * k31, s.format == fmt::X1R5G5B5 ? 1.0f : static_cast<float>(p >> 15)};
+    }
+    case fmt::A4R4G4B4:
+    case fmt::X4R4G4B4: {
+      std::uint32_t p = Load16(row + 2 * x);
+      return {static_cast<float>((p >> 8) & 15) * k15, static_cast<float>((p >> 4) & 15) * k15,
+              static_cast<float>(p & 15) * k15, s.format == fmt::X4R4G4B4 ? 1.0f : static_cast<float>(p >> 12) * k15};
+    }
+    case fmt::L8: {
+      float l = row[x] * k255;
+      return {l, l, l, 1.0f};
+    }
+    case fmt::A8: return {0.0f, 0.0f, 0.0f, row[x] * k255};
+    case fmt::A8L8: {
+      std::uint32_t p = Load16(row + 2 * x);
+      float l = static_cast<float>(p & 0xFF) * k255;
+      return {l, l, l, static_cast<float>(p >> 8) * k255};
+    }
+    default: return {1.0f, 1.0f, 1.0f, 1.0f};
+  }
+}
+
+bool NeedsLod(const TextureView& tex, const SamplerSettings& s) {
+  bool magLinear = s.magFilter >= kFilterLinear, minLinear = s.minFilter >= kFilterLinear;
+  return magLinear != minLinear || (s.mipFilter != kFilterNone && tex.levels > 1);
+}
+
+Rgba Sample(const TextureView& tex, const SamplerSettings& s, float u, float v, float lod) {
+  const Rgba border = UnpackColor(s.borderColor);
+  if (tex.levels <= 0) return {1.0f, 1.0f, 1.0f, 1.0f};
+  const int last = tex.levels - 1;
+  const int top = static_cast<int>(s.maxMipLevel > static_cast<DWORD>(last) ? last : s.maxMipLevel);
+  if (!NeedsLod(tex, s)) return SampleLevel(tex.level[top], s, u, v, s.magFilter >= kFilterLinear, border);
+  float lambda = lod + s.lodBias;
+  if (!(lambda > 0.0f)) return SampleLevel(tex.level[top], s, u, v, s.magFilter >= kFilterLinear, border);
+  const bool minLinear = s.minFilter >= kFilterLinear;
+  if (s.mipFilter == kFilterNone || tex.levels == 1) return SampleLevel(tex.level[top], s, u, v, minLinear, border);
+  if (lambda > 64.0f) lambda = 64.0f;
+  if (s.mipFilter == kFilterPoint) {
+    int level = static_cast<int>(std::floor(lambda + 0.5f));
+    level = level < top ? top : (level > last ? last : level);
+    return SampleLevel(tex.level[level], s, u, v, minLinear, border);
+  }
+  if (lambda < static_cast<float>(top)) lambda = static_cast<float>(top);
+  float fl = std::floor(lambda);
+  float t = lambda - fl;
+  int l0 = static_cast<int>(fl);
+  if (l0 >= last) return SampleLevel(tex.level[last], s, u, v, minLinear, border);
+  Rgba a = SampleLevel(tex.level[l0], s, u, v, minLinear, border);
+  Rgba b = SampleLevel(tex.level[l0 + 1], s, u, v, minLinear, border);
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+}  // namespace velpin::d3d9::pipeline

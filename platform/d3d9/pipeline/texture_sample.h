@@ -1,0 +1,29 @@
+// Texel decoding and texture sampling with the platform's rules: texel
+// centres at (i + 0.5) / size, POINT/LINEAR filters, NONE/POINT/LINEAR mip
+// selection, WRAP/MIRROR/CLAMP/BORDER/MIRRORONCE addressing.
+#pragma once
+
+#include "d3d9/pipeline/raster_types.h"
+
+namespace velpin::d3d9::pipeline {
+
+struct Rgba {
+  float r, g, b, a;
+};
+
+// True for every format ReadTexel and the render-target writers understand.
+bool IsSampleableFormat(DWORD format);
+bool IsRenderTargetFormat(DWORD format);
+bool IsDepthFormat(DWORD format);
+
+Rgba ReadTexel(const Surface& s, std::uint32_t x, std::uint32_t y);
+Rgba UnpackColor(DWORD argb);
+
+// Samples at (u, v) with the level-of-detail lod (log2 of texels per pixel,
+// bias not yet added). `lod` is ignored when the sampler needs none.
+Rgba Sample(const TextureView& tex, const SamplerSettings& s, float u, float v, float lod);
+
+// Whether Sample needs a level of detail for this sampler and texture.
+bool NeedsLod(const TextureView& tex, const SamplerSettings& s);
+
+}  // namespace velpin::d3d9::pipeline
