@@ -47,7 +47,7 @@ class Pool {
       std::unique_lock lock(mutex_);
       helpers = std::min(wanted_, count) - 1;
       while (static_cast<int>(workers_.size()) < helpers) {
-        workers_.emplace_back([this] { WorkerLoop(); });
+        workers_.emplace_back([this, gen = generation_] { WorkerLoop(gen); });
       }
       job_ = &fn;
       jobCount_ = count;
@@ -74,12 +74,9 @@ class Pool {
     }
   }
 
-  void WorkerLoop() {
-    std::uint64_t seen = 0;
-    {
-      std::lock_guard lock(mutex_);
-      seen = generation_;
-    }
+  // `seen` starts at the generation before the job the worker was made for,
+  // so a thread that starts late still joins that job.
+  void WorkerLoop(std::uint64_t seen) {
     for (;;) {
       const std::function<void(int)>* job;
       int count;
