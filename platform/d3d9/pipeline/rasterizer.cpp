@@ -74,6 +74,8 @@ struct Context {
   bool stageLod[kMaxStages] = {};
   int stageCoordSlot[kMaxStages] = {};  // compact index of u, or -1
   bool depthOn = false;
+  Rgba stageConstant[kMaxStages];
+  Rgba border[kMaxStages];
   std::vector<Tri> tris;
   std::vector<Line> lines;
   std::vector<std::uint32_t> order;  // bit 31 set: a line
@@ -127,6 +129,8 @@ void Prepare(Context& ctx) {
   for (int s = 0; s < ctx.stageCount; ++s) {
     int set = static_cast<int>(ps.stages[s].texCoordIndex & 7);
     ctx.stageCoordSlot[s] = ctx.stageSamples[s] ? ctx.slot[kAttrTex0 + 4 * set] : -1;
+    ctx.stageConstant[s] = UnpackColor(ps.stages[s].constant);
+    ctx.border[s] = UnpackColor(ps.samplers[s].borderColor);
   }
   ctx.flatShade = ps.shadeMode == kShadeFlat;
 
@@ -530,6 +534,32 @@ inline void StoreTarget(const Surface& s, int x, int y, std::uint32_t v) {
   }
 }
 
+inline void UnpackTarget(DWORD format, std::uint32_t p, float out[4]) {
+  switch (format) {
+    case fmt::R5G6B5:
+      out[0] = static_cast<float>(p >> 11) * (1.0f / 31);
+      out[1] = static_cast<float>((p >> 5) & 63) * (1.0f / 63);
+      out[2] = static_cast<float>(p & 31) * (1.0f / 31);
+      out[3] = 1.0f;
+      return;
+    case fmt::X1R5G5B5:
+    case fmt::A1R5G5B5:
+      out[0] = static_cast<float>((p >> 10) & 31) * (1.0f / 31);
+      out[1] = static_cast<float>((p >> 5) & 31) * (1.0f / 31);
+      out[2] = static_cast<float>(p & 31) * (1.0f / 31);
+      out[3] = format == fmt::X1R5G5B5 ? 1.0f : static_cast<float>(p >> 15);
+      return;
+    default: {
+      Rgba c = UnpackColor(p);
+      out[0] = c.r;
+      out[1] = c.g;
+      out[2] = c.b;
+      out[3] = format == fmt::X8R8G8B8 ? 1.0f : c.a;
+      return;
+    }
+  }
+}
+
 inline void BlendFactor(DWORD f, const float* s, const float* d, const Rgba& bf, float* out) {
   switch (f) {
     case kBlendZero: out[0] = out[1] = out[2] = out[3] = 0.0f; return;
@@ -634,11 +664,11 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     p.tfactor = tfactor;
     for (int s = 0; s < ctx.stageCount; ++s) {
       const StageSettings& st = ps.stages[s];
-      p.constant = UnpackColor(st.constant);
+      p.constant = ctx.stageConstant[s];
       if (ctx.stageSamples[s]) {
         int cs = ctx.stageCoordSlot[s];
         float u = cs >= 0 ? b.attr[cs][i] : 0.0f, v = cs >= 0 ? b.attr[cs + 1][i] : 0.0f;
-        p.texture = Sample(*ps.textures[s], ps.samplers[s], u, v, ctx.stageLod[s] ? b.lod[s][i] : 0.0f);
+        p.texture = Sample(*ps.textures[s], ps.samplers[s], ctx.border[s], u, v, ctx.stageLod[s] ? b.lod[s][i] : 0.0f);
       } else {
         p.texture = {1, 1, 1, 1};
       }
@@ -671,8 +701,8 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     if (keep == 0xFFFFFFFFu && ps.target.format != fmt::X8R8G8B8) continue;
     std::uint32_t old = readDest ? LoadTarget(ps.target, x, y) : 0;
     if (ps.blendEnable) {
-      Rgba d = ReadTexel(Surface{reinterpret_cast<std::uint8_t*>(&old), 0, 1, 1, ps.target.format}, 0, 0);
-      float dc[4] = {d.r, d.g, d.b, d.a};
+      float dc[4];
+      UnpackTarget(ps.target.format, old, dc);
       float sf[4], df[4];
       DWORD src = ps.srcBlend, dst = ps.destBlend;
       if (src == kBlendBothSrcAlpha) { src = kBlendSrcAlpha; dst = kBlendInvSrcAlpha; }

@@ -52,29 +52,77 @@ inline float Tame(float x) {
   return x;
 }
 
-inline Rgba Fetch(const Surface& s, int x, int y, Rgba border) {
-  if (x < 0 || y < 0) return border;
-  return ReadTexel(s, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+// Texel decoding per format, inlined into the filter loops below.
+template <DWORD F>
+inline Rgba Texel(const Surface& s, int x, int y) {
+  const std::uint8_t* row = s.bits + static_cast<std::ptrdiff_t>(y) * s.pitch;
+  if constexpr (F == fmt::A8R8G8B8 || F == fmt::X8R8G8B8) {
+    std::uint32_t p = Load32(row + 4 * x);
+    return {static_cast<float>((p >> 16) & 0xFF) * k255, static_cast<float>((p >> 8) & 0xFF) * k255,
+            static_cast<float>(p & 0xFF) * k255, F == fmt::X8R8G8B8 ? 1.0f : static_cast<float>(p >> 24) * k255};
+  } else if constexpr (F == fmt::A4R4G4B4) {
+    std::uint32_t p = Load16(row + 2 * x);
+    return {static_cast<float>((p >> 8) & 15) * k15, static_cast<float>((p >> 4) & 15) * k15,
+            static_cast<float>(p & 15) * k15, static_cast<float>(p >> 12) * k15};
+  } else if constexpr (F == fmt::R5G6B5) {
+    std::uint32_t p = Load16(row + 2 * x);
+    return {static_cast<float>(p >> 11) * k31, static_cast<float>((p >> 5) & 63) * k63,
+            static_cast<float>(p & 31) * k31, 1.0f};
+  } else {
+    return ReadTexel(s, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+  }
 }
 
-Rgba SampleLevel(const Surface& s, const SamplerSettings& st, float u, float v, bool linear, Rgba border) {
+inline int FloorInt(float x) {
+  int i = static_cast<int>(x);
+  return x < static_cast<float>(i) ? i - 1 : i;
+}
+
+template <DWORD F>
+Rgba SampleLevelT(const Surface& s, const SamplerSettings& st, float u, float v, bool linear, const Rgba& border) {
   const int w = static_cast<int>(s.width), h = static_cast<int>(s.height);
+  auto fetch = [&](int x, int y) -> Rgba {
+    if (x < 0 || y < 0) return border;
+    return Texel<F>(s, x, y);
+  };
   if (!linear) {
-    int i = static_cast<int>(std::floor(Tame(u * static_cast<float>(w))));
-    int j = static_cast<int>(std::floor(Tame(v * static_cast<float>(h))));
-    return Fetch(s, Address(i, w, st.addressU), Address(j, h, st.addressV), border);
+    int i = FloorInt(Tame(u * static_cast<float>(w)));
+    int j = FloorInt(Tame(v * static_cast<float>(h)));
+    return fetch(Address(i, w, st.addressU), Address(j, h, st.addressV));
   }
   float x = Tame(u * static_cast<float>(w) - 0.5f), y = Tame(v * static_cast<float>(h) - 0.5f);
-  float fx0 = std::floor(x), fy0 = std::floor(y);
-  float fx = x - fx0, fy = y - fy0;
-  int i0 = static_cast<int>(fx0), j0 = static_cast<int>(fy0);
-  int xa = Address(i0, w, st.addressU), xb = Address(i0 + 1, w, st.addressU);
-  int ya = Address(j0, h, st.addressV), yb = Address(j0 + 1, h, st.addressV);
-  Rgba t00 = Fetch(s, xa, ya, border), t10 = Fetch(s, xb, ya, border);
-  Rgba t01 = Fetch(s, xa, yb, border), t11 = Fetch(s, xb, yb, border);
+  int i0 = FloorInt(x), j0 = FloorInt(y);
+  float fx = x - static_cast<float>(i0), fy = y - static_cast<float>(j0);
+  int xa, xb, ya, yb;
+  if (st.addressU == kAddrWrap && i0 >= 0 && i0 + 1 < w) {
+    xa = i0;
+    xb = i0 + 1;
+  } else {
+    xa = Address(i0, w, st.addressU);
+    xb = Address(i0 + 1, w, st.addressU);
+  }
+  if (st.addressV == kAddrWrap && j0 >= 0 && j0 + 1 < h) {
+    ya = j0;
+    yb = j0 + 1;
+  } else {
+    ya = Address(j0, h, st.addressV);
+    yb = Address(j0 + 1, h, st.addressV);
+  }
+  Rgba t00 = fetch(xa, ya), t10 = fetch(xb, ya);
+  Rgba t01 = fetch(xa, yb), t11 = fetch(xb, yb);
   float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
   return {t00.r * w00 + t10.r * w10 + t01.r * w01 + t11.r * w11, t00.g * w00 + t10.g * w10 + t01.g * w01 + t11.g * w11,
           t00.b * w00 + t10.b * w10 + t01.b * w01 + t11.b * w11, t00.a * w00 + t10.a * w10 + t01.a * w01 + t11.a * w11};
+}
+
+Rgba SampleLevel(const Surface& s, const SamplerSettings& st, float u, float v, bool linear, const Rgba& border) {
+  switch (s.format) {
+    case fmt::A8R8G8B8: return SampleLevelT<fmt::A8R8G8B8>(s, st, u, v, linear, border);
+    case fmt::X8R8G8B8: return SampleLevelT<fmt::X8R8G8B8>(s, st, u, v, linear, border);
+    case fmt::A4R4G4B4: return SampleLevelT<fmt::A4R4G4B4>(s, st, u, v, linear, border);
+    case fmt::R5G6B5: return SampleLevelT<fmt::R5G6B5>(s, st, u, v, linear, border);
+    default: return SampleLevelT<0>(s, st, u, v, linear, border);
+  }
 }
 
 }  // namespace
@@ -102,11 +150,6 @@ bool IsDepthFormat(DWORD f) {
     default:
       return false;
   }
-}
-
-Rgba UnpackColor(DWORD c) {
-  return {static_cast<float>((c >> 16) & 0xFF) * k255, static_cast<float>((c >> 8) & 0xFF) * k255,
-          static_cast<float>(c & 0xFF) * k255, static_cast<float>(c >> 24) * k255};
 }
 
 Rgba ReadTexel(const Surface& s, std::uint32_t x, std::uint32_t y) {
@@ -166,7 +209,10 @@ bool NeedsLod(const TextureView& tex, const SamplerSettings& s) {
 }
 
 Rgba Sample(const TextureView& tex, const SamplerSettings& s, float u, float v, float lod) {
-  const Rgba border = UnpackColor(s.borderColor);
+  return Sample(tex, s, UnpackColor(s.borderColor), u, v, lod);
+}
+
+Rgba Sample(const TextureView& tex, const SamplerSettings& s, const Rgba& border, float u, float v, float lod) {
   if (tex.levels <= 0) return {1.0f, 1.0f, 1.0f, 1.0f};
   const int last = tex.levels - 1;
   const int top = static_cast<int>(s.maxMipLevel > static_cast<DWORD>(last) ? last : s.maxMipLevel);

@@ -17,7 +17,15 @@ bool IsRenderTargetFormat(DWORD format);
 bool IsDepthFormat(DWORD format);
 
 Rgba ReadTexel(const Surface& s, std::uint32_t x, std::uint32_t y);
-Rgba UnpackColor(DWORD argb);
+
+inline Rgba UnpackColor(DWORD c) {
+  constexpr float k = 1.0f / 255.0f;
+  return {static_cast<float>((c >> 16) & 0xFF) * k, static_cast<float>((c >> 8) & 0xFF) * k,
+          static_cast<float>(c & 0xFF) * k, static_cast<float>(c >> 24) * k};
+}
+
+// Samples with the border colour already unpacked (the pixel loop hoists it).
+Rgba Sample(const TextureView& tex, const SamplerSettings& s, const Rgba& border, float u, float v, float lod);
 
 // Samples at (u, v) with the level-of-detail lod (log2 of texels per pixel,
 // bias not yet added). `lod` is ignored when the sampler needs none.
