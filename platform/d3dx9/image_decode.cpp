@@ -171,8 +171,36 @@ bool bmp_complete(std::span<const uint8_t> b) {
   return offset <= b.size() && row * rows <= b.size() - offset;
 }
 
+uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// Empty IDAT chunks are legal but make stb copy from a null pointer; the
+// copy without them decodes the same.
+bool drop_empty_idat(std::span<const uint8_t> b, std::vector<uint8_t>& copy) {
+  bool found = false;
+  for (size_t pos = 8; pos + 12 <= b.size();) {
+    const uint32_t len = be32(b.data() + pos);
+    if (len == 0 && std::memcmp(b.data() + pos + 4, "IDAT", 4) == 0) found = true;
+    if (len > b.size() - pos - 12) break;
+    pos += 12 + len;
+  }
+  if (!found) return false;
+  copy.assign(b.begin(), b.begin() + 8);
+  size_t pos = 8;
+  for (; pos + 12 <= b.size();) {
+    const uint32_t len = be32(b.data() + pos);
+    if (len > b.size() - pos - 12) break;
+    if (!(len == 0 && std::memcmp(b.data() + pos + 4, "IDAT", 4) == 0))
+      copy.insert(copy.end(), b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + 12 + len));
+    pos += 12 + len;
+  }
+  copy.insert(copy.end(), b.begin() + static_cast<ptrdiff_t>(pos), b.end());
+  return true;
+}
+
 HRESULT decode_stb(std::span<const uint8_t> b, bool info_only, D3DXIMAGE_FILEFORMAT kind, Image& out) {
   if (b.size() > INT32_MAX) return kInvalidData;
+  std::vector<uint8_t> cleaned;
+  if (kind == D3DXIFF_PNG && drop_empty_idat(b, cleaned)) b = cleaned;
   if (kind == D3DXIFF_BMP && !bmp_complete(b)) return kInvalidData;
   int w = 0, h = 0, comp = 0;
   const auto* data = reinterpret_cast<const stbi_uc*>(b.data());
