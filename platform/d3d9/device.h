@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -182,6 +183,10 @@ class Device final : public IDirect3DDevice9 {
 
   template <typename T>
   static void Rebind(T*& slot, T* object);
+  // Surfaces of a texture bind the texture, so that it outlives the binding.
+  void BindSurface(Surface*& slot, Surface* surface);
+  Texture* ContainerTexture(Surface* s) const;
+  static void ClearStencil(Surface* depth, const std::int32_t rect[4], DWORD stencil);
 
   Direct3D* d3d_;
   UINT adapter_;
@@ -201,7 +206,11 @@ class Device final : public IDirect3DDevice9 {
 
   enum class Lost : std::uint8_t { No, Lost, NotReset };
   Lost lost_ = Lost::No;
-  std::uint64_t framesAtCreation_ = 0;
+  // The injected loss happens once per device; while it lasts, every poll
+  // counts as a frame so that the device can become resettable.
+  bool injectedLossDone_ = false;
+  bool injectedLossActive_ = false;
+  std::uint64_t lostPolls_ = 0;
 
   StateBlock* recording_ = nullptr;
   std::unordered_map<DWORD, VertexDeclaration*> fvfDeclarations_;  // owned by the device
@@ -214,6 +223,8 @@ class Device final : public IDirect3DDevice9 {
   D3DGAMMARAMP gamma_{};
   D3DCLIPSTATUS9 clipStatus_{};
   bool dialogBoxMode_ = false;
+  std::map<UINT, std::array<std::uint8_t, 1024>> palettes_;  // 256 entries of 4 bytes
+  UINT currentPalette_ = 0xFFFF;
   std::vector<std::uint32_t> presentScratch_;
 };
 

@@ -36,6 +36,7 @@ constexpr int kBoolConstants = 16;
 constexpr int kTransformCount = 512;       // D3DTS_* values, world matrices at 256..511
 constexpr int kMaxRenderTargets = 4;
 constexpr int kClipPlaneCount = 6;
+constexpr int kPixelShaderConstants = 224;
 
 struct StreamSource {
   VertexBuffer* buffer = nullptr;
@@ -95,6 +96,11 @@ struct DeviceState {
   bool softwareVertexProcessing = false;
   float nPatchSegments = 0.0f;
 
+  // Kept for Get calls only: no pixel shader can be set.
+  float psConstantsF[kPixelShaderConstants][4] = {};
+  int psConstantsI[kIntConstants][4] = {};
+  BOOL psConstantsB[kBoolConstants] = {};
+
   // Free for the drawing code (caches, worker state): the device keeps it
   // across draws and drops it at Reset and destruction.
   std::shared_ptr<void> drawCache;
@@ -115,5 +121,7 @@ void SetDefaultStates(DeviceState& state, UINT width, UINT height, bool autoDept
 bool IsRenderState(DWORD state);
 bool IsStageState(DWORD state);
 bool IsSamplerState(DWORD state);
+bool IsTransformState(DWORD state);
+void SetDefaultRenderStates(std::array<DWORD, kRenderStateCount>& states, bool autoDepthStencil);
 
 }  // namespace velpin::d3d9

@@ -28,6 +28,8 @@ struct AdapterDesc {
   std::vector<D3DDISPLAYMODE> modes;  // fullscreen modes, all X8R8G8B8
   DeviceTypeDesc hal;
   DeviceTypeDesc ref;
+  // The default machine follows the host's desktop as it changes.
+  bool liveDesktop = false;
 };
 
 struct InjectedFailures {

@@ -67,6 +67,11 @@ class DeviceObject {
 // Bytes per pixel of the formats surfaces can hold; 0 for the others.
 UINT BytesPerPixel(D3DFORMAT format);
 
+// Largest allocation one surface or buffer may make; larger requests fail
+// with D3DERR_OUTOFVIDEOMEMORY instead of exhausting the host.
+constexpr std::size_t kMaxSurfaceBytes = std::size_t{1} << 30;
+constexpr UINT kMaxBufferBytes = 1u << 30;
+
 // IUnknown, IDirect3DResource9 boilerplate shared by the resource classes.
 #define VELPIN_D3D9_UNKNOWN_METHODS                                      \
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override; \
@@ -104,6 +109,11 @@ class Surface final : public IDirect3DSurface9, public DeviceObject {
   // A surface owned by `container` (a texture or the device's swap chain).
   Surface(Device* device, IUnknown* container, UINT width, UINT height, D3DFORMAT format, DWORD usage,
           D3DPOOL pool);
+  ~Surface() override;
+
+  // Allocates the zeroed pixels; call once after construction.
+  HRESULT Allocate();
+  void SetLockable(bool lockable) { lockable_ = lockable; }
 
   VELPIN_D3D9_UNKNOWN_METHODS
   VELPIN_D3D9_RESOURCE_METHODS
@@ -115,9 +125,8 @@ class Surface final : public IDirect3DSurface9, public DeviceObject {
   HRESULT STDMETHODCALLTYPE GetDC(HDC* hdc) override;
   HRESULT STDMETHODCALLTYPE ReleaseDC(HDC hdc) override;
 
-  // What the pipeline reads and writes. Depth formats are stored as 32-bit
-  // words (depth in the high 24 bits as a fraction of 0xFFFFFF, stencil in the
-  // low 8) whatever their nominal size; colour formats in their own layout.
+  // What the pipeline reads and writes: every format in its own layout and
+  // size (D16 and D15S1 in 16 bits, the other depth formats in 32).
   pipeline::Surface View() { return {bits_.data(), static_cast<std::ptrdiff_t>(pitch_), width_, height_, format_}; }
 
   UINT Width() const { return width_; }
@@ -132,8 +141,6 @@ class Surface final : public IDirect3DSurface9, public DeviceObject {
   IUnknown* Container() const { return container_; }
 
  private:
-  void Allocate();
-
   IUnknown* container_ = nullptr;
   UINT width_;
   UINT height_;
@@ -143,6 +150,7 @@ class Surface final : public IDirect3DSurface9, public DeviceObject {
   D3DPOOL pool_;
   DWORD priority_ = 0;
   bool locked_ = false;
+  bool lockable_ = true;
   std::vector<std::uint8_t> bits_;
   PrivateDataList privateData_;
 };
@@ -150,8 +158,12 @@ class Surface final : public IDirect3DSurface9, public DeviceObject {
 // A 2D texture with its mip chain; each level is a Surface owned by it.
 class Texture final : public IDirect3DTexture9, public DeviceObject {
  public:
+  // levels 0 asks for the whole chain down to 1 x 1.
   Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool);
   ~Texture() override;
+
+  HRESULT Allocate();
+  static UINT FullChainLength(UINT width, UINT height);
 
   VELPIN_D3D9_UNKNOWN_METHODS
   VELPIN_D3D9_RESOURCE_METHODS
@@ -178,6 +190,9 @@ class Texture final : public IDirect3DTexture9, public DeviceObject {
   DWORD Usage() const { return usage_; }
 
  private:
+  UINT width_;
+  UINT height_;
+  UINT requestedLevels_;
   D3DFORMAT format_;
   DWORD usage_;
   D3DPOOL pool_;
@@ -197,13 +212,16 @@ struct BufferStorage {
   D3DPOOL pool = D3DPOOL_DEFAULT;
   UINT lockCount = 0;
 
+  HRESULT Allocate(UINT length);
   HRESULT Lock(UINT offset, UINT size, void** out, DWORD flags);
   HRESULT Unlock();
 };
 
 class VertexBuffer final : public IDirect3DVertexBuffer9, public DeviceObject {
  public:
-  VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+  VertexBuffer(Device* device, DWORD usage, DWORD fvf, D3DPOOL pool);
+  ~VertexBuffer() override;
+  HRESULT Allocate(UINT length) { return storage_.Allocate(length); }
 
   VELPIN_D3D9_UNKNOWN_METHODS
   VELPIN_D3D9_RESOURCE_METHODS
@@ -229,7 +247,9 @@ class VertexBuffer final : public IDirect3DVertexBuffer9, public DeviceObject {
 
 class IndexBuffer final : public IDirect3DIndexBuffer9, public DeviceObject {
  public:
-  IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  IndexBuffer(Device* device, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  ~IndexBuffer() override;
+  HRESULT Allocate(UINT length) { return storage_.Allocate(length); }
 
   VELPIN_D3D9_UNKNOWN_METHODS
   VELPIN_D3D9_RESOURCE_METHODS

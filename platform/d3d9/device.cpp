@@ -1,0 +1,893 @@
+// The device's life cycle: creation, reference counting, the swap chain,
+// Reset, lost devices, presentation, Clear and the object factories.
+#include "d3d9/device.h"
+
+#include "d3d9/direct3d.h"
+#include "d3d9/pipeline/rasterizer.h"
+#include "d3d9/state_block.h"
+#include "d3d9/window_link.h"
+#include "win32/present.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace velpin::d3d9 {
+
+namespace {
+
+template <typename T>
+HRESULT Finish(T* object, HRESULT allocated, T** out) {
+  if (FAILED(allocated)) {
+    object->Release();
+    return allocated;
+  }
+  *out = object;
+  return D3D_OK;
+}
+
+bool ValidSize(UINT width, UINT height) { return width > 0 && height > 0 && width <= 16384 && height <= 16384; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation and reference counting
+
+Device::Device(Direct3D* d3d, UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behavior, const D3DCAPS9& caps)
+    : d3d_(d3d), adapter_(adapter), type_(type), focus_(focus), behavior_(behavior), caps_(caps) {
+  d3d_->AddRef();
+  state_.softwareVertexProcessing = (behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
+}
+
+HRESULT Device::Initialise(const D3DPRESENT_PARAMETERS& pp) {
+  if (HRESULT hr = BuildSwapChain(pp); FAILED(hr)) return hr;
+  if (!pp_.Windowed) ApplyFullscreen(true);
+  return D3D_OK;
+}
+
+Device::~Device() {
+  if (recording_) {
+    StateBlock* block = recording_;
+    recording_ = nullptr;
+    block->Release();
+  }
+  UnbindAll();
+  for (auto& entry : fvfDeclarations_) entry.second->Unbind();
+  fvfDeclarations_.clear();
+  if (!pp_.Windowed) ApplyFullscreen(false);
+  ReleaseSwapChain();
+  d3d_->Release();
+}
+
+HRESULT Device::QueryInterface(REFIID riid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (riid != IID_IUnknown && riid != IID_IDirect3DDevice9) return E_NOINTERFACE;
+  AddRef();
+  *out = static_cast<IDirect3DDevice9*>(this);
+  return S_OK;
+}
+
+ULONG Device::AddRef() { return ++refs_; }
+
+ULONG Device::Release() {
+  if (refs_ == 0) return 0;
+  if (--refs_ > 0) return refs_;
+  delete this;
+  return 0;
+}
+
+void Device::NoteCreated(ResetBlocker blocker) { ++blockers_[static_cast<std::size_t>(blocker)]; }
+
+void Device::NoteReleased(ResetBlocker blocker) {
+  auto& n = blockers_[static_cast<std::size_t>(blocker)];
+  if (n > 0) --n;
+}
+
+// ---------------------------------------------------------------------------
+// Swap chain and bindings
+
+HRESULT Device::BuildSwapChain(const D3DPRESENT_PARAMETERS& pp) {
+  IUnknown* self = static_cast<IDirect3DDevice9*>(this);
+  auto* back = new (std::nothrow)
+      Surface(this, self, pp.BackBufferWidth, pp.BackBufferHeight, pp.BackBufferFormat, D3DUSAGE_RENDERTARGET,
+              D3DPOOL_DEFAULT);
+  if (!back) return E_OUTOFMEMORY;
+  if (HRESULT hr = back->Allocate(); FAILED(hr)) {
+    delete back;
+    return hr;
+  }
+  back->SetLockable((pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0);
+  Surface* depth = nullptr;
+  if (pp.EnableAutoDepthStencil) {
+    depth = new (std::nothrow) Surface(this, self, pp.BackBufferWidth, pp.BackBufferHeight,
+                                       pp.AutoDepthStencilFormat, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT);
+    HRESULT hr = depth ? depth->Allocate() : E_OUTOFMEMORY;
+    if (FAILED(hr)) {
+      delete depth;
+      delete back;
+      return hr;
+    }
+  }
+  ReleaseSwapChain();
+  backBuffer_ = back;
+  autoDepth_ = depth;
+  pp_ = pp;
+  SetDefaultStates(state_, pp.BackBufferWidth, pp.BackBufferHeight, pp.EnableAutoDepthStencil != 0);
+  state_.softwareVertexProcessing = (behavior_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
+  state_.renderTargets[0] = backBuffer_;
+  state_.depthStencil = autoDepth_;
+  // The window shows black until the first frame is drawn.
+  if (autoDepth_) {
+    const std::int32_t all[4] = {0, 0, static_cast<std::int32_t>(autoDepth_->Width()),
+                                 static_cast<std::int32_t>(autoDepth_->Height())};
+    pipeline::FillDepth(autoDepth_->View(), all, 1.0f, false);
+  }
+  return D3D_OK;
+}
+
+void Device::ReleaseSwapChain() {
+  delete backBuffer_;
+  delete autoDepth_;
+  backBuffer_ = nullptr;
+  autoDepth_ = nullptr;
+}
+
+template <typename T>
+void Device::Rebind(T*& slot, T* object) {
+  if (slot == object) return;
+  if (object) object->Bind();
+  T* old = slot;
+  slot = object;
+  if (old) old->Unbind();
+}
+
+void Device::BindSurface(Surface*& slot, Surface* surface) {
+  if (slot == surface) return;
+  Surface* old = slot;
+  slot = surface;
+  if (surface) {
+    if (Texture* t = ContainerTexture(surface)) t->Bind();
+    else surface->Bind();
+  }
+  if (old) {
+    if (Texture* t = ContainerTexture(old)) t->Unbind();
+    else old->Unbind();
+  }
+}
+
+Texture* Device::ContainerTexture(Surface* s) const {
+  IUnknown* c = s->Container();
+  if (!c || c == static_cast<const IDirect3DDevice9*>(this)) return nullptr;
+  return static_cast<Texture*>(static_cast<IDirect3DTexture9*>(c));
+}
+
+void Device::UnbindAll() {
+  for (auto& t : state_.textures) Rebind(t, static_cast<Texture*>(nullptr));
+  for (auto& s : state_.streams) Rebind(s.buffer, static_cast<VertexBuffer*>(nullptr));
+  Rebind(state_.indices, static_cast<IndexBuffer*>(nullptr));
+  Rebind(state_.declaration, static_cast<VertexDeclaration*>(nullptr));
+  Rebind(state_.vertexShader, static_cast<VertexShader*>(nullptr));
+  for (auto& rt : state_.renderTargets) BindSurface(rt, nullptr);
+  BindSurface(state_.depthStencil, nullptr);
+  state_.drawCache.reset();
+}
+
+void Device::ApplyFullscreen(bool entering) {
+  HWND window = pp_.hDeviceWindow ? pp_.hDeviceWindow : focus_;
+  win32::SetWindowFullscreen(window, entering, pp_.BackBufferWidth, pp_.BackBufferHeight);
+}
+
+VertexDeclaration* Device::DeclarationForFvf(DWORD fvf) {
+  auto it = fvfDeclarations_.find(fvf);
+  if (it != fvfDeclarations_.end()) return it->second;
+  std::vector<D3DVERTEXELEMENT9> elements;
+  if (!FvfToElements(fvf, &elements)) return nullptr;
+  auto* decl = new (std::nothrow) VertexDeclaration(this, std::move(elements), fvf);
+  if (!decl) return nullptr;
+  try {
+    fvfDeclarations_.emplace(fvf, decl);
+  } catch (const std::bad_alloc&) {
+    decl->Release();
+    return nullptr;
+  }
+  // The cache's binding keeps it; the device holds no program reference.
+  decl->Bind();
+  decl->Release();
+  return decl;
+}
+
+// ---------------------------------------------------------------------------
+// Lost devices, Reset, Present
+
+void Device::PollLost() {
+  const InjectedFailures& f = d3d_->Description().failures;
+  const std::uint64_t frames = win32::PresentedFrameCount() + lostPolls_;
+  if (f.lostAtFrame != 0 && !injectedLossDone_ && frames >= f.lostAtFrame) {
+    injectedLossDone_ = true;
+    injectedLossActive_ = true;
+    lost_ = Lost::Lost;
+  }
+  HWND window = pp_.hDeviceWindow ? pp_.hDeviceWindow : focus_;
+  const bool fullscreenInactive = !pp_.Windowed && win32::IsWindowInactive(window);
+  if (fullscreenInactive) {
+    lost_ = Lost::Lost;
+    return;
+  }
+  if (lost_ == Lost::Lost) {
+    // Frames still count while lost so that the device becomes resettable.
+    if (injectedLossActive_) {
+      ++lostPolls_;
+      if (frames < f.resettableAtFrame) return;
+      injectedLossActive_ = false;
+    }
+    lost_ = Lost::NotReset;
+  }
+}
+
+bool Device::IsLost() {
+  PollLost();
+  return lost_ != Lost::No;
+}
+
+HRESULT Device::TestCooperativeLevel() {
+  PollLost();
+  switch (lost_) {
+    case Lost::Lost: return D3DERR_DEVICELOST;
+    case Lost::NotReset: return D3DERR_DEVICENOTRESET;
+    default: return D3D_OK;
+  }
+}
+
+HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
+  if (!pp) return D3DERR_INVALIDCALL;
+  PollLost();
+  if (lost_ == Lost::Lost) return D3DERR_DEVICELOST;
+  auto fail = [this](HRESULT hr) {
+    lost_ = Lost::NotReset;
+    return hr;
+  };
+  if (blockers_[static_cast<std::size_t>(ResetBlocker::DefaultPool)] > 0 ||
+      blockers_[static_cast<std::size_t>(ResetBlocker::RenderTarget)] > 0 ||
+      blockers_[static_cast<std::size_t>(ResetBlocker::StateBlock)] > 0 ||
+      backBuffer_->ProgramRefs() > 0 || (autoDepth_ && autoDepth_->ProgramRefs() > 0))
+    return fail(D3DERR_INVALIDCALL);
+  if (d3d_->Description().failures.resetFails) return fail(D3DERR_INVALIDCALL);
+  D3DPRESENT_PARAMETERS p = *pp;
+  if (!p.hDeviceWindow) p.hDeviceWindow = pp_.hDeviceWindow;
+  if (HRESULT hr = d3d_->CheckPresentParameters(adapter_, focus_, &p); FAILED(hr)) return fail(hr);
+
+  UnbindAll();
+  const bool wasWindowed = pp_.Windowed != 0;
+  if (HRESULT hr = BuildSwapChain(p); FAILED(hr)) return fail(hr);
+  if (wasWindowed != (p.Windowed != 0) || !p.Windowed) ApplyFullscreen(!p.Windowed);
+  *pp = p;
+  lost_ = Lost::No;
+  return D3D_OK;
+}
+
+HRESULT Device::Present(const RECT* source, const RECT* dest, HWND overrideWindow, const struct _RGNDATA* dirty) {
+  PollLost();
+  if (lost_ != Lost::No) return D3DERR_DEVICELOST;
+  if ((source || dest || dirty) && pp_.SwapEffect != D3DSWAPEFFECT_COPY) return D3DERR_INVALIDCALL;
+  HWND window = overrideWindow ? overrideWindow : pp_.hDeviceWindow ? pp_.hDeviceWindow : focus_;
+  const UINT w = backBuffer_->Width(), h = backBuffer_->Height();
+  try {
+    presentScratch_.resize(static_cast<std::size_t>(w) * h);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  const std::uint8_t* src = backBuffer_->Bits();
+  const std::size_t pitch = backBuffer_->Pitch();
+  std::uint32_t* dst = presentScratch_.data();
+  switch (backBuffer_->Format()) {
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_A8R8G8B8:
+      for (UINT y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(src + y * pitch);
+        for (UINT x = 0; x < w; ++x) dst[x] = row[x] & 0x00FFFFFFu;
+        dst += w;
+      }
+      break;
+    case D3DFMT_R5G6B5:
+      for (UINT y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint16_t*>(src + y * pitch);
+        for (UINT x = 0; x < w; ++x) {
+          const std::uint32_t v = row[x], r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+          dst[x] = (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
+        }
+        dst += w;
+      }
+      break;
+    default:  // X1R5G5B5, A1R5G5B5
+      for (UINT y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint16_t*>(src + y * pitch);
+        for (UINT x = 0; x < w; ++x) {
+          const std::uint32_t v = row[x], r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+          dst[x] = (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
+        }
+        dst += w;
+      }
+      break;
+  }
+  const bool vsync = pp_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+  // A window that went away makes the frame go nowhere; that is no error.
+  win32::PresentToWindow(window, presentScratch_.data(), w, h, static_cast<std::size_t>(w) * 4, vsync);
+  return D3D_OK;
+}
+
+HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) {
+  if (swapChain != 0 || !dest) return D3DERR_INVALIDCALL;
+  Surface* d = AsSurface(dest);
+  if (d->Format() != D3DFMT_A8R8G8B8 || d->Pool() == D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
+  const UINT w = backBuffer_->Width(), h = backBuffer_->Height();
+  if (d->Width() < w || d->Height() < h) return D3DERR_INVALIDCALL;
+  if (presentScratch_.size() != static_cast<std::size_t>(w) * h) return D3DERR_INVALIDCALL;
+  for (UINT y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(d->Bits() + static_cast<std::size_t>(y) * d->Pitch());
+    for (UINT x = 0; x < w; ++x) row[x] = presentScratch_[static_cast<std::size_t>(y) * w + x] | 0xFF000000u;
+  }
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Scenes and Clear
+
+HRESULT Device::BeginScene() {
+  if (state_.inScene) return D3DERR_INVALIDCALL;
+  state_.inScene = true;
+  return D3D_OK;
+}
+
+HRESULT Device::EndScene() {
+  if (!state_.inScene) return D3DERR_INVALIDCALL;
+  state_.inScene = false;
+  return D3D_OK;
+}
+
+HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
+  if (flags == 0 || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return D3DERR_INVALIDCALL;
+  if (count > 0 && !rects) return D3DERR_INVALIDCALL;
+  Surface* target = state_.renderTargets[0];
+  Surface* depth = state_.depthStencil;
+  if ((flags & D3DCLEAR_ZBUFFER) && !depth) return D3DERR_INVALIDCALL;
+  if ((flags & D3DCLEAR_STENCIL) && (!depth || !HasStencil(depth->Format()))) return D3DERR_INVALIDCALL;
+  if ((flags & D3DCLEAR_ZBUFFER) && !(z >= 0.0f && z <= 1.0f)) return D3DERR_INVALIDCALL;
+  if (IsLost()) return D3D_OK;
+
+  const D3DVIEWPORT9& vp = state_.viewport;
+  std::int32_t bound[4] = {static_cast<std::int32_t>(vp.X), static_cast<std::int32_t>(vp.Y),
+                           static_cast<std::int32_t>(vp.X + vp.Width), static_cast<std::int32_t>(vp.Y + vp.Height)};
+  if (state_.renderStates[D3DRS_SCISSORTESTENABLE]) {
+    bound[0] = std::max<std::int32_t>(bound[0], state_.scissorRect.left);
+    bound[1] = std::max<std::int32_t>(bound[1], state_.scissorRect.top);
+    bound[2] = std::min<std::int32_t>(bound[2], state_.scissorRect.right);
+    bound[3] = std::min<std::int32_t>(bound[3], state_.scissorRect.bottom);
+  }
+  const bool threads = UsesWorkerThreads();
+  auto clearRect = [&](const std::int32_t r[4]) {
+    if (r[0] >= r[2] || r[1] >= r[3]) return;
+    if ((flags & D3DCLEAR_TARGET) && target) pipeline::FillColor(target->View(), r, color, threads);
+    if (flags & D3DCLEAR_ZBUFFER) pipeline::FillDepth(depth->View(), r, z, threads);
+    if (flags & D3DCLEAR_STENCIL) ClearStencil(depth, r, stencil);
+  };
+  if (count == 0) {
+    clearRect(bound);
+    return D3D_OK;
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    const std::int32_t r[4] = {std::max(bound[0], rects[i].x1), std::max(bound[1], rects[i].y1),
+                               std::min(bound[2], rects[i].x2), std::min(bound[3], rects[i].y2)};
+    clearRect(r);
+  }
+  return D3D_OK;
+}
+
+void Device::ClearStencil(Surface* depth, const std::int32_t r[4], DWORD stencil) {
+  const std::int32_t x0 = std::max(0, r[0]), y0 = std::max(0, r[1]);
+  const std::int32_t x1 = std::min<std::int32_t>(r[2], static_cast<std::int32_t>(depth->Width()));
+  const std::int32_t y1 = std::min<std::int32_t>(r[3], static_cast<std::int32_t>(depth->Height()));
+  const D3DFORMAT f = depth->Format();
+  for (std::int32_t y = y0; y < y1; ++y) {
+    std::uint8_t* row = depth->Bits() + static_cast<std::size_t>(y) * depth->Pitch();
+    for (std::int32_t x = x0; x < x1; ++x) {
+      if (f == D3DFMT_D15S1) {
+        auto* p = reinterpret_cast<std::uint16_t*>(row) + x;
+        *p = static_cast<std::uint16_t>((*p & ~1u) | (stencil & 1u));
+      } else if (f == D3DFMT_D24X4S4) {
+        auto* p = reinterpret_cast<std::uint32_t*>(row) + x;
+        *p = (*p & ~0xFu) | (stencil & 0xFu);
+      } else {
+        auto* p = reinterpret_cast<std::uint32_t*>(row) + x;
+        *p = (*p & ~0xFFu) | (stencil & 0xFFu);
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Device information
+
+UINT Device::GetAvailableTextureMem() { return 512u << 20; }
+
+HRESULT Device::EvictManagedResources() { return D3D_OK; }
+
+HRESULT Device::GetDirect3D(IDirect3D9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  d3d_->AddRef();
+  *out = d3d_;
+  return D3D_OK;
+}
+
+HRESULT Device::GetDeviceCaps(D3DCAPS9* caps) {
+  if (!caps) return D3DERR_INVALIDCALL;
+  *caps = caps_;
+  return D3D_OK;
+}
+
+HRESULT Device::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
+  if (swapChain != 0 || !mode) return D3DERR_INVALIDCALL;
+  if (pp_.Windowed) {
+    *mode = d3d_->DesktopMode(adapter_);
+  } else {
+    UINT hz = pp_.FullScreen_RefreshRateInHz;
+    if (hz == 0)
+      for (const D3DDISPLAYMODE& m : d3d_->Description().adapters[adapter_].modes)
+        if (m.Width == pp_.BackBufferWidth && m.Height == pp_.BackBufferHeight) hz = std::max(hz, m.RefreshRate);
+    *mode = {pp_.BackBufferWidth, pp_.BackBufferHeight, hz, D3DFMT_X8R8G8B8};
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* p) {
+  if (!p) return D3DERR_INVALIDCALL;
+  *p = {adapter_, type_, focus_, behavior_};
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Cursor, gamma, swap chains
+
+HRESULT Device::SetCursorProperties(UINT hotX, UINT hotY, IDirect3DSurface9* bitmap) {
+  if (!bitmap) return D3DERR_INVALIDCALL;
+  Surface* s = AsSurface(bitmap);
+  if (s->Format() != D3DFMT_A8R8G8B8) return D3DERR_INVALIDCALL;
+  if (hotX >= s->Width() || hotY >= s->Height() || s->Width() > 256 || s->Height() > 256) return D3DERR_INVALIDCALL;
+  try {
+    cursorImage_.resize(static_cast<std::size_t>(s->Width()) * s->Height());
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  for (UINT y = 0; y < s->Height(); ++y)
+    std::memcpy(cursorImage_.data() + static_cast<std::size_t>(y) * s->Width(),
+                s->Bits() + static_cast<std::size_t>(y) * s->Pitch(), s->Width() * 4u);
+  cursorWidth_ = s->Width();
+  cursorHeight_ = s->Height();
+  cursorHotX_ = hotX;
+  cursorHotY_ = hotY;
+  return D3D_OK;
+}
+
+void Device::SetCursorPosition(int x, int y, DWORD) {
+  cursorX_ = x;
+  cursorY_ = y;
+}
+
+BOOL Device::ShowCursor(BOOL show) {
+  const BOOL was = cursorVisible_ ? TRUE : FALSE;
+  cursorVisible_ = show != FALSE;
+  return was;
+}
+
+HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS*, IDirect3DSwapChain9** out) {
+  if (out) *out = nullptr;
+  return D3DERR_INVALIDCALL;
+}
+
+HRESULT Device::GetSwapChain(UINT, IDirect3DSwapChain9** out) {
+  if (out) *out = nullptr;
+  return D3DERR_INVALIDCALL;
+}
+
+UINT Device::GetNumberOfSwapChains() { return 1; }
+
+HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (swapChain != 0 || index != 0 || type != D3DBACKBUFFER_TYPE_MONO) return D3DERR_INVALIDCALL;
+  backBuffer_->AddRef();
+  *out = backBuffer_;
+  return D3D_OK;
+}
+
+HRESULT Device::GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* status) {
+  if (swapChain != 0 || !status) return D3DERR_INVALIDCALL;
+  // No scan-line information exists (D3DCAPS_READ_SCANLINE is not reported).
+  status->InVBlank = FALSE;
+  status->ScanLine = 0;
+  return D3DERR_INVALIDCALL;
+}
+
+HRESULT Device::SetDialogBoxMode(BOOL enable) {
+  dialogBoxMode_ = enable != FALSE;
+  return D3D_OK;
+}
+
+void Device::SetGammaRamp(UINT swapChain, DWORD, const D3DGAMMARAMP* ramp) {
+  if (swapChain == 0 && ramp) gamma_ = *ramp;
+}
+
+void Device::GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) {
+  if (swapChain == 0 && ramp) *ramp = gamma_;
+}
+
+// ---------------------------------------------------------------------------
+// Object factories
+
+HRESULT Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DTexture9** out, HANDLE* shared) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (shared) return D3DERR_INVALIDCALL;
+  if (width == 0 || height == 0 || width > caps_.MaxTextureWidth || height > caps_.MaxTextureHeight)
+    return D3DERR_INVALIDCALL;
+  const DWORD known = D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL | D3DUSAGE_DYNAMIC | D3DUSAGE_AUTOGENMIPMAP |
+                      D3DUSAGE_SOFTWAREPROCESSING;
+  if (usage & ~known) return D3DERR_INVALIDCALL;
+  if (pool > D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+  if (usage & D3DUSAGE_DEPTHSTENCIL) return D3DERR_INVALIDCALL;  // depth textures are not offered
+  if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || !IsBackBufferFormat(format)))
+    return D3DERR_INVALIDCALL;
+  if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+  if (!IsTextureFormat(format)) return D3DERR_INVALIDCALL;
+  const UINT chain = Texture::FullChainLength(width, height);
+  if (levels > chain) return D3DERR_INVALIDCALL;
+  if (usage & D3DUSAGE_AUTOGENMIPMAP) {
+    if (levels > 1 || pool == D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+    levels = 1;
+  }
+  auto* t = new (std::nothrow) Texture(this, width, height, levels, usage, format, pool);
+  if (!t) return E_OUTOFMEMORY;
+  return Finish<IDirect3DTexture9>(t, t->Allocate(), out);
+}
+
+HRESULT Device::CreateVolumeTexture(UINT, UINT, UINT, UINT, DWORD, D3DFORMAT, D3DPOOL,
+                                    IDirect3DVolumeTexture9** out, HANDLE*) {
+  if (out) *out = nullptr;
+  return D3DERR_INVALIDCALL;
+}
+
+HRESULT Device::CreateCubeTexture(UINT, UINT, DWORD, D3DFORMAT, D3DPOOL, IDirect3DCubeTexture9** out, HANDLE*) {
+  if (out) *out = nullptr;
+  return D3DERR_INVALIDCALL;
+}
+
+HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** out,
+                                   HANDLE* shared) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (shared || length == 0 || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+  const DWORD known = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC | D3DUSAGE_DONOTCLIP | D3DUSAGE_POINTS |
+                      D3DUSAGE_RTPATCHES | D3DUSAGE_NPATCHES | D3DUSAGE_SOFTWAREPROCESSING;
+  if (usage & ~known) return D3DERR_INVALIDCALL;
+  if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+  if (fvf != 0) {
+    const UINT size = FvfVertexSize(fvf);
+    if (size == 0 || length < size) return D3DERR_INVALIDCALL;
+  }
+  auto* b = new (std::nothrow) VertexBuffer(this, usage, fvf, pool);
+  if (!b) return E_OUTOFMEMORY;
+  return Finish<IDirect3DVertexBuffer9>(b, b->Allocate(length), out);
+}
+
+HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DIndexBuffer9** out, HANDLE* shared) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (shared || length == 0 || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
+  if (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) return D3DERR_INVALIDCALL;
+  const DWORD known = D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC | D3DUSAGE_DONOTCLIP | D3DUSAGE_POINTS |
+                      D3DUSAGE_RTPATCHES | D3DUSAGE_NPATCHES | D3DUSAGE_SOFTWAREPROCESSING;
+  if (usage & ~known) return D3DERR_INVALIDCALL;
+  if ((usage & D3DUSAGE_DYNAMIC) && pool == D3DPOOL_MANAGED) return D3DERR_INVALIDCALL;
+  auto* b = new (std::nothrow) IndexBuffer(this, usage, format, pool);
+  if (!b) return E_OUTOFMEMORY;
+  return Finish<IDirect3DIndexBuffer9>(b, b->Allocate(length), out);
+}
+
+HRESULT Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                                   DWORD quality, BOOL lockable, IDirect3DSurface9** out, HANDLE* shared) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (shared || !ValidSize(width, height) || !IsBackBufferFormat(format)) return D3DERR_INVALIDCALL;
+  if (ms != D3DMULTISAMPLE_NONE || quality != 0) return D3DERR_INVALIDCALL;
+  auto* s = new (std::nothrow)
+      Surface(this, ResetBlocker::RenderTarget, width, height, format, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+  if (!s) return E_OUTOFMEMORY;
+  s->SetLockable(lockable != FALSE);
+  return Finish<IDirect3DSurface9>(s, s->Allocate(), out);
+}
+
+HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE ms,
+                                          DWORD quality, BOOL, IDirect3DSurface9** out, HANDLE* shared) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (shared || !ValidSize(width, height) || !IsDepthStencilFormat(format)) return D3DERR_INVALIDCALL;
+  if (ms != D3DMULTISAMPLE_NONE || quality != 0) return D3DERR_INVALIDCALL;
+  auto* s = new (std::nothrow)
+      Surface(this, ResetBlocker::DefaultPool, width, height, format, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT);
+  if (!s) return E_OUTOFMEMORY;
+  HRESULT hr = s->Allocate();
+  if (SUCCEEDED(hr)) {
+    const std::int32_t all[4] = {0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+    pipeline::FillDepth(s->View(), all, 1.0f, false);
+  }
+  return Finish<IDirect3DSurface9>(s, hr, out);
+}
+
+HRESULT Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                            IDirect3DSurface9** out, HANDLE* shared) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (shared || !ValidSize(width, height)) return D3DERR_INVALIDCALL;
+  if (pool != D3DPOOL_DEFAULT && pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_SCRATCH) return D3DERR_INVALIDCALL;
+  if (BytesPerPixel(format) == 0 || IsDepthStencilFormat(format)) return D3DERR_INVALIDCALL;
+  if (pool != D3DPOOL_SCRATCH && !IsTextureFormat(format)) return D3DERR_INVALIDCALL;
+  auto* s = new (std::nothrow)
+      Surface(this, pool == D3DPOOL_DEFAULT ? ResetBlocker::DefaultPool : ResetBlocker::None, width, height, format,
+              0, pool);
+  if (!s) return E_OUTOFMEMORY;
+  return Finish<IDirect3DSurface9>(s, s->Allocate(), out);
+}
+
+HRESULT Device::CreateStateBlock(D3DSTATEBLOCKTYPE type, IDirect3DStateBlock9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (type != D3DSBT_ALL && type != D3DSBT_PIXELSTATE && type != D3DSBT_VERTEXSTATE) return D3DERR_INVALIDCALL;
+  if (recording_) return D3DERR_INVALIDCALL;
+  auto* block = new (std::nothrow) StateBlock(this);
+  if (!block) return E_OUTOFMEMORY;
+  try {
+    block->Select(type);
+  } catch (const std::bad_alloc&) {
+    block->Release();
+    return E_OUTOFMEMORY;
+  }
+  block->Capture();
+  *out = block;
+  return D3D_OK;
+}
+
+HRESULT Device::BeginStateBlock() {
+  if (recording_) return D3DERR_INVALIDCALL;
+  recording_ = new (std::nothrow) StateBlock(this);
+  return recording_ ? D3D_OK : E_OUTOFMEMORY;
+}
+
+HRESULT Device::EndStateBlock(IDirect3DStateBlock9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (!recording_) return D3DERR_INVALIDCALL;
+  *out = recording_;
+  recording_ = nullptr;
+  return D3D_OK;
+}
+
+HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  std::vector<D3DVERTEXELEMENT9> checked;
+  if (HRESULT hr = ValidateDeclaration(elements, &checked); FAILED(hr)) return hr;
+  auto* decl = new (std::nothrow) VertexDeclaration(this, std::move(checked), 0);
+  if (!decl) return E_OUTOFMEMORY;
+  *out = decl;
+  return D3D_OK;
+}
+
+HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (!function) return D3DERR_INVALIDCALL;
+  const bool software = (behavior_ & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING)) != 0;
+  if (!software && caps_.VertexShaderVersion < D3DVS_VERSION(1, 1)) {
+    DebugLine("Direct3D9: CreateVertexShader: this device runs no vertex shaders\n");
+    return D3DERR_INVALIDCALL;
+  }
+  std::shared_ptr<const pipeline::ShaderProgram> program;
+  std::string reason;
+  HRESULT hr;
+  try {
+    hr = pipeline::CompileVertexShader(function, &program, &reason, kVertexShaderConstants);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  if (FAILED(hr) || !program) {
+    const std::string line = "Direct3D9: CreateVertexShader: " + (reason.empty() ? std::string("invalid shader") : reason) + "\n";
+    DebugLine(line.c_str());
+    return D3DERR_INVALIDCALL;
+  }
+  auto* shader = new (std::nothrow) VertexShader(this, std::move(program));
+  if (!shader) return E_OUTOFMEMORY;
+  *out = shader;
+  return D3D_OK;
+}
+
+HRESULT Device::CreatePixelShader(const DWORD*, IDirect3DPixelShader9** out) {
+  if (out) *out = nullptr;
+  return D3DERR_INVALIDCALL;
+}
+
+HRESULT Device::CreateQuery(D3DQUERYTYPE, IDirect3DQuery9** out) {
+  if (out) *out = nullptr;
+  return D3DERR_NOTAVAILABLE;
+}
+
+// ---------------------------------------------------------------------------
+// Surface copies
+
+HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                              const POINT* destPoint) {
+  if (!source || !dest || source == dest) return D3DERR_INVALIDCALL;
+  Surface* s = AsSurface(source);
+  Surface* d = AsSurface(dest);
+  if (s->Pool() != D3DPOOL_SYSTEMMEM || d->Pool() != D3DPOOL_DEFAULT || s->Format() != d->Format())
+    return D3DERR_INVALIDCALL;
+  RECT r = sourceRect ? *sourceRect : RECT{0, 0, static_cast<LONG>(s->Width()), static_cast<LONG>(s->Height())};
+  const POINT p = destPoint ? *destPoint : POINT{0, 0};
+  if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
+      static_cast<UINT>(r.right) > s->Width() || static_cast<UINT>(r.bottom) > s->Height() || p.x < 0 || p.y < 0 ||
+      static_cast<std::int64_t>(p.x) + (r.right - r.left) > d->Width() ||
+      static_cast<std::int64_t>(p.y) + (r.bottom - r.top) > d->Height())
+    return D3DERR_INVALIDCALL;
+  const UINT bpp = BytesPerPixel(s->Format());
+  for (LONG y = 0; y < r.bottom - r.top; ++y)
+    std::memcpy(d->Bits() + static_cast<std::size_t>(p.y + y) * d->Pitch() + static_cast<std::size_t>(p.x) * bpp,
+                s->Bits() + static_cast<std::size_t>(r.top + y) * s->Pitch() + static_cast<std::size_t>(r.left) * bpp,
+                static_cast<std::size_t>(r.right - r.left) * bpp);
+  return D3D_OK;
+}
+
+HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) {
+  Texture* s = AsTexture(source);
+  Texture* d = AsTexture(dest);
+  if (!s || !d || s == d || s->Pool() != D3DPOOL_SYSTEMMEM || d->Pool() != D3DPOOL_DEFAULT ||
+      s->Format() != d->Format())
+    return D3DERR_INVALIDCALL;
+  // Source levels whose size matches the destination's first level onward.
+  UINT first = 0;
+  while (first < s->LevelCount() && s->Level(first)->Width() > d->Level(0)->Width()) ++first;
+  if (first >= s->LevelCount() || s->LevelCount() - first < d->LevelCount()) return D3DERR_INVALIDCALL;
+  for (UINT i = 0; i < d->LevelCount(); ++i) {
+    Surface* a = s->Level(first + i);
+    Surface* b = d->Level(i);
+    if (a->Width() != b->Width() || a->Height() != b->Height()) return D3DERR_INVALIDCALL;
+  }
+  for (UINT i = 0; i < d->LevelCount(); ++i) {
+    Surface* a = s->Level(first + i);
+    Surface* b = d->Level(i);
+    for (UINT y = 0; y < a->Height(); ++y)
+      std::memcpy(b->Bits() + static_cast<std::size_t>(y) * b->Pitch(),
+                  a->Bits() + static_cast<std::size_t>(y) * a->Pitch(),
+                  static_cast<std::size_t>(a->Width()) * BytesPerPixel(a->Format()));
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) {
+  if (!renderTarget || !dest) return D3DERR_INVALIDCALL;
+  Surface* s = AsSurface(renderTarget);
+  Surface* d = AsSurface(dest);
+  if (!(s->Usage() & D3DUSAGE_RENDERTARGET) || d->Pool() != D3DPOOL_SYSTEMMEM || s->Format() != d->Format() ||
+      s->Width() != d->Width() || s->Height() != d->Height())
+    return D3DERR_INVALIDCALL;
+  for (UINT y = 0; y < s->Height(); ++y)
+    std::memcpy(d->Bits() + static_cast<std::size_t>(y) * d->Pitch(),
+                s->Bits() + static_cast<std::size_t>(y) * s->Pitch(),
+                static_cast<std::size_t>(s->Width()) * BytesPerPixel(s->Format()));
+  return D3D_OK;
+}
+
+HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                            const RECT* destRect, D3DTEXTUREFILTERTYPE filter) {
+  if (!source || !dest || source == dest) return D3DERR_INVALIDCALL;
+  if (filter != D3DTEXF_NONE && filter != D3DTEXF_POINT && filter != D3DTEXF_LINEAR) return D3DERR_INVALIDCALL;
+  Surface* s = AsSurface(source);
+  Surface* d = AsSurface(dest);
+  if (s->Pool() != D3DPOOL_DEFAULT || d->Pool() != D3DPOOL_DEFAULT || s->Format() != d->Format() ||
+      IsDepthStencilFormat(s->Format()))
+    return D3DERR_INVALIDCALL;
+  auto check = [](const RECT& r, const Surface* x) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && static_cast<UINT>(r.right) <= x->Width() &&
+           static_cast<UINT>(r.bottom) <= x->Height();
+  };
+  const RECT sr = sourceRect ? *sourceRect : RECT{0, 0, static_cast<LONG>(s->Width()), static_cast<LONG>(s->Height())};
+  const RECT dr = destRect ? *destRect : RECT{0, 0, static_cast<LONG>(d->Width()), static_cast<LONG>(d->Height())};
+  if (!check(sr, s) || !check(dr, d)) return D3DERR_INVALIDCALL;
+  const UINT bpp = BytesPerPixel(s->Format());
+  const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top, dw = dr.right - dr.left, dh = dr.bottom - dr.top;
+  for (LONG y = 0; y < dh; ++y) {
+    const LONG sy = sr.top + static_cast<LONG>((static_cast<std::int64_t>(y) * sh) / dh);
+    for (LONG x = 0; x < dw; ++x) {
+      const LONG sx = sr.left + static_cast<LONG>((static_cast<std::int64_t>(x) * sw) / dw);
+      std::memcpy(d->Bits() + static_cast<std::size_t>(dr.top + y) * d->Pitch() + static_cast<std::size_t>(dr.left + x) * bpp,
+                  s->Bits() + static_cast<std::size_t>(sy) * s->Pitch() + static_cast<std::size_t>(sx) * bpp, bpp);
+    }
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color) {
+  if (!surface) return D3DERR_INVALIDCALL;
+  Surface* s = AsSurface(surface);
+  if (s->Pool() != D3DPOOL_DEFAULT || !IsBackBufferFormat(s->Format())) return D3DERR_INVALIDCALL;
+  std::int32_t r[4] = {0, 0, static_cast<std::int32_t>(s->Width()), static_cast<std::int32_t>(s->Height())};
+  if (rect) {
+    if (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+        static_cast<UINT>(rect->right) > s->Width() || static_cast<UINT>(rect->bottom) > s->Height())
+      return D3DERR_INVALIDCALL;
+    r[0] = rect->left;
+    r[1] = rect->top;
+    r[2] = rect->right;
+    r[3] = rect->bottom;
+  }
+  pipeline::FillColor(s->View(), r, color, UsesWorkerThreads());
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Render targets
+
+HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* target) {
+  if (index >= caps_.NumSimultaneousRTs || index >= static_cast<DWORD>(kMaxRenderTargets)) return D3DERR_INVALIDCALL;
+  if (index == 0 && !target) return D3DERR_INVALIDCALL;
+  Surface* s = target ? AsSurface(target) : nullptr;
+  if (s && (!(s->Usage() & D3DUSAGE_RENDERTARGET) || s->Pool() != D3DPOOL_DEFAULT)) return D3DERR_INVALIDCALL;
+  BindSurface(state_.renderTargets[index], s);
+  if (index == 0) {
+    state_.viewport = {0, 0, s->Width(), s->Height(), 0.0f, 1.0f};
+    state_.scissorRect = {0, 0, static_cast<LONG>(s->Width()), static_cast<LONG>(s->Height())};
+  }
+  return D3D_OK;
+}
+
+HRESULT Device::GetRenderTarget(DWORD index, IDirect3DSurface9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (index >= static_cast<DWORD>(kMaxRenderTargets)) return D3DERR_INVALIDCALL;
+  Surface* s = state_.renderTargets[index];
+  if (!s) return D3DERR_NOTFOUND;
+  s->AddRef();
+  *out = s;
+  return D3D_OK;
+}
+
+HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface) {
+  Surface* s = surface ? AsSurface(surface) : nullptr;
+  if (s && !(s->Usage() & D3DUSAGE_DEPTHSTENCIL)) return D3DERR_INVALIDCALL;
+  BindSurface(state_.depthStencil, s);
+  return D3D_OK;
+}
+
+HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (!state_.depthStencil) return D3DERR_NOTFOUND;
+  state_.depthStencil->AddRef();
+  *out = state_.depthStencil;
+  return D3D_OK;
+}
+
+// ---------------------------------------------------------------------------
+// What this device does not offer
+
+HRESULT Device::ProcessVertices(UINT, UINT, UINT, IDirect3DVertexBuffer9*, IDirect3DVertexDeclaration9*, DWORD) {
+  return D3DERR_INVALIDCALL;
+}
+
+HRESULT Device::DrawRectPatch(UINT, const float*, const D3DRECTPATCH_INFO*) { return D3DERR_INVALIDCALL; }
+HRESULT Device::DrawTriPatch(UINT, const float*, const D3DTRIPATCH_INFO*) { return D3DERR_INVALIDCALL; }
+HRESULT Device::DeletePatch(UINT) { return D3DERR_INVALIDCALL; }
+
+}  // namespace velpin::d3d9
