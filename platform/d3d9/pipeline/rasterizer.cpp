@@ -560,72 +560,106 @@ inline void UnpackTarget(DWORD format, std::uint32_t p, float out[4]) {
   }
 }
 
-inline void BlendFactor(DWORD f, const float* s, const float* d, const Rgba& bf, float* out) {
-  switch (f) {
-    case kBlendZero: out[0] = out[1] = out[2] = out[3] = 0.0f; return;
-    case kBlendSrcColor: for (int i = 0; i < 4; ++i) out[i] = s[i]; return;
-    case kBlendInvSrcColor: for (int i = 0; i < 4; ++i) out[i] = 1.0f - s[i]; return;
-    case kBlendSrcAlpha: out[0] = out[1] = out[2] = out[3] = s[3]; return;
-    case kBlendInvSrcAlpha: out[0] = out[1] = out[2] = out[3] = 1.0f - s[3]; return;
-    case kBlendDestAlpha: out[0] = out[1] = out[2] = out[3] = d[3]; return;
-    case kBlendInvDestAlpha: out[0] = out[1] = out[2] = out[3] = 1.0f - d[3]; return;
-    case kBlendDestColor: for (int i = 0; i < 4; ++i) out[i] = d[i]; return;
-    case kBlendInvDestColor: for (int i = 0; i < 4; ++i) out[i] = 1.0f - d[i]; return;
-    case kBlendSrcAlphaSat: {
-      float v = std::min(s[3], 1.0f - d[3]);
-      out[0] = out[1] = out[2] = v;
-      out[3] = 1.0f;
-      return;
-    }
-    case kBlendBlendFactor: out[0] = bf.r; out[1] = bf.g; out[2] = bf.b; out[3] = bf.a; return;
-    case kBlendInvBlendFactor: out[0] = 1 - bf.r; out[1] = 1 - bf.g; out[2] = 1 - bf.b; out[3] = 1 - bf.a; return;
-    default: out[0] = out[1] = out[2] = out[3] = 1.0f; return;
-  }
-}
-
-struct PixelColors {
-  Rgba diffuse, specular, current, temp, texture, tfactor, constant;
+// Colours of a span of pixels, one array per channel, so that each stage
+// operation is a straight loop over the span.
+struct Span {
+  float c[4][kTileSize];  // r, g, b, a
 };
 
-inline float Channel(const Rgba& c, int i) { return i == 0 ? c.r : i == 1 ? c.g : i == 2 ? c.b : c.a; }
-
-inline Rgba Arg(DWORD arg, const PixelColors& p) {
-  Rgba v;
-  switch (arg & kTaSelectMask) {
-    case kTaDiffuse: v = p.diffuse; break;
-    case kTaCurrent: v = p.current; break;
-    case kTaTexture: v = p.texture; break;
-    case kTaTFactor: v = p.tfactor; break;
-    case kTaSpecular: v = p.specular; break;
-    case kTaTemp: v = p.temp; break;
-    case kTaConstant: v = p.constant; break;
-    default: v = {1, 1, 1, 1}; break;
-  }
-  if (arg & kTaComplement) v = {1 - v.r, 1 - v.g, 1 - v.b, 1 - v.a};
-  if (arg & kTaAlphaReplicate) v = {v.a, v.a, v.a, v.a};
-  return v;
+inline void CopySpan(Span& to, const Span& from, int n) {
+  for (int k = 0; k < 4; ++k) std::memcpy(to.c[k], from.c[k], sizeof(float) * static_cast<std::size_t>(n));
 }
 
-inline float ApplyOp(DWORD op, float a1, float a2, float a0, const PixelColors& p) {
+inline void FillSpan(Span& s, const Rgba& v, int n) {
+  const float val[4] = {v.r, v.g, v.b, v.a};
+  for (int k = 0; k < 4; ++k)
+    for (int i = 0; i < n; ++i) s.c[k][i] = val[k];
+}
+
+struct StageInputs {
+  const Span* diffuse;
+  const Span* specular;
+  const Span* current;
+  const Span* temp;
+  const Span* texture;
+  Rgba tfactor, constant;
+};
+
+// The argument as a span; modifiers and constants are written to `scratch`.
+const Span* ArgSpan(DWORD arg, const StageInputs& in, Span& scratch, int n) {
+  const Span* src;
+  switch (arg & kTaSelectMask) {
+    case kTaDiffuse: src = in.diffuse; break;
+    case kTaCurrent: src = in.current; break;
+    case kTaTexture: src = in.texture; break;
+    case kTaSpecular: src = in.specular; break;
+    case kTaTemp: src = in.temp; break;
+    case kTaTFactor: FillSpan(scratch, in.tfactor, n); src = &scratch; break;
+    case kTaConstant: FillSpan(scratch, in.constant, n); src = &scratch; break;
+    default: FillSpan(scratch, Rgba{1, 1, 1, 1}, n); src = &scratch; break;
+  }
+  if (arg & (kTaComplement | kTaAlphaReplicate)) {
+    for (int k = 0; k < 4; ++k) {
+      const float* from = src->c[(arg & kTaAlphaReplicate) ? 3 : k];
+      float* to = scratch.c[k];
+      if (arg & kTaComplement) {
+        for (int i = 0; i < n; ++i) to[i] = 1.0f - from[i];
+      } else if (from != to) {
+        for (int i = 0; i < n; ++i) to[i] = from[i];
+      }
+    }
+    src = &scratch;
+  }
+  return src;
+}
+
+// One channel of a stage operation over the span. `alpha` holds the alpha
+// spans the BLEND*ALPHA operations weight with.
+void OpSpan(DWORD op, const float* a1, const float* a2, const float* a0, const float* diffuseA, const float* textureA,
+            float factorA, const float* currentA, float* out, int n) {
   switch (op) {
-    case kTopSelectArg1: return a1;
-    case kTopSelectArg2: return a2;
-    case kTopModulate: return a1 * a2;
-    case kTopModulate2x: return 2 * a1 * a2;
-    case kTopModulate4x: return 4 * a1 * a2;
-    case kTopAdd: return a1 + a2;
-    case kTopAddSigned: return a1 + a2 - 0.5f;
-    case kTopAddSigned2x: return 2 * (a1 + a2 - 0.5f);
-    case kTopSubtract: return a1 - a2;
-    case kTopAddSmooth: return a1 + a2 * (1 - a1);
-    case kTopBlendDiffuseAlpha: return a1 * p.diffuse.a + a2 * (1 - p.diffuse.a);
-    case kTopBlendTextureAlpha: return a1 * p.texture.a + a2 * (1 - p.texture.a);
-    case kTopBlendFactorAlpha: return a1 * p.tfactor.a + a2 * (1 - p.tfactor.a);
-    case kTopBlendTextureAlphaPm: return a1 + a2 * (1 - p.texture.a);
-    case kTopBlendCurrentAlpha: return a1 * p.current.a + a2 * (1 - p.current.a);
-    case kTopMultiplyAdd: return a0 + a1 * a2;
-    case kTopLerp: return a0 * a1 + (1 - a0) * a2;
-    default: return a1;  // operations left out act as SELECTARG1
+    case kTopSelectArg2: for (int i = 0; i < n; ++i) out[i] = a2[i]; break;
+    case kTopModulate: for (int i = 0; i < n; ++i) out[i] = a1[i] * a2[i]; break;
+    case kTopModulate2x: for (int i = 0; i < n; ++i) out[i] = 2 * a1[i] * a2[i]; break;
+    case kTopModulate4x: for (int i = 0; i < n; ++i) out[i] = 4 * a1[i] * a2[i]; break;
+    case kTopAdd: for (int i = 0; i < n; ++i) out[i] = a1[i] + a2[i]; break;
+    case kTopAddSigned: for (int i = 0; i < n; ++i) out[i] = a1[i] + a2[i] - 0.5f; break;
+    case kTopAddSigned2x: for (int i = 0; i < n; ++i) out[i] = 2 * (a1[i] + a2[i] - 0.5f); break;
+    case kTopSubtract: for (int i = 0; i < n; ++i) out[i] = a1[i] - a2[i]; break;
+    case kTopAddSmooth: for (int i = 0; i < n; ++i) out[i] = a1[i] + a2[i] * (1 - a1[i]); break;
+    case kTopBlendDiffuseAlpha: for (int i = 0; i < n; ++i) out[i] = a1[i] * diffuseA[i] + a2[i] * (1 - diffuseA[i]); break;
+    case kTopBlendTextureAlpha: for (int i = 0; i < n; ++i) out[i] = a1[i] * textureA[i] + a2[i] * (1 - textureA[i]); break;
+    case kTopBlendFactorAlpha: for (int i = 0; i < n; ++i) out[i] = a1[i] * factorA + a2[i] * (1 - factorA); break;
+    case kTopBlendTextureAlphaPm: for (int i = 0; i < n; ++i) out[i] = a1[i] + a2[i] * (1 - textureA[i]); break;
+    case kTopBlendCurrentAlpha: for (int i = 0; i < n; ++i) out[i] = a1[i] * currentA[i] + a2[i] * (1 - currentA[i]); break;
+    case kTopMultiplyAdd: for (int i = 0; i < n; ++i) out[i] = a0[i] + a1[i] * a2[i]; break;
+    case kTopLerp: for (int i = 0; i < n; ++i) out[i] = a0[i] * a1[i] + (1 - a0[i]) * a2[i]; break;
+    default: for (int i = 0; i < n; ++i) out[i] = a1[i]; break;  // SELECTARG1 and the operations left out
+  }
+  for (int i = 0; i < n; ++i) out[i] = Clamp01(out[i]);
+}
+
+bool UsesArg0(DWORD op) { return op == kTopMultiplyAdd || op == kTopLerp; }
+
+// Blend factor of one channel k over the span.
+void FactorSpan(DWORD f, int k, const Span& s, const Span& d, const Rgba& bf, float* out, int n) {
+  const float bfv[4] = {bf.r, bf.g, bf.b, bf.a};
+  switch (f) {
+    case kBlendZero: for (int i = 0; i < n; ++i) out[i] = 0.0f; return;
+    case kBlendSrcColor: for (int i = 0; i < n; ++i) out[i] = s.c[k][i]; return;
+    case kBlendInvSrcColor: for (int i = 0; i < n; ++i) out[i] = 1.0f - s.c[k][i]; return;
+    case kBlendSrcAlpha: for (int i = 0; i < n; ++i) out[i] = s.c[3][i]; return;
+    case kBlendInvSrcAlpha: for (int i = 0; i < n; ++i) out[i] = 1.0f - s.c[3][i]; return;
+    case kBlendDestAlpha: for (int i = 0; i < n; ++i) out[i] = d.c[3][i]; return;
+    case kBlendInvDestAlpha: for (int i = 0; i < n; ++i) out[i] = 1.0f - d.c[3][i]; return;
+    case kBlendDestColor: for (int i = 0; i < n; ++i) out[i] = d.c[k][i]; return;
+    case kBlendInvDestColor: for (int i = 0; i < n; ++i) out[i] = 1.0f - d.c[k][i]; return;
+    case kBlendSrcAlphaSat:
+      for (int i = 0; i < n; ++i) out[i] = k == 3 ? 1.0f : std::min(s.c[3][i], 1.0f - d.c[3][i]);
+      return;
+    case kBlendBlendFactor: for (int i = 0; i < n; ++i) out[i] = bfv[k]; return;
+    case kBlendInvBlendFactor: for (int i = 0; i < n; ++i) out[i] = 1.0f - bfv[k]; return;
+    default: for (int i = 0; i < n; ++i) out[i] = 1.0f; return;
   }
 }
 
@@ -638,7 +672,6 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     for (int i = 0; i < n; ++i) {
       std::uint32_t q = QuantizeDepth(ps.depth.format, b.z[i]);
       if (!Compare(ps.zFunc, q, DepthRead(ps.depth, b.x[i], b.y[i]))) continue;
-      // Compact in place: index m <= i.
       b.x[m] = b.x[i];
       b.y[m] = b.y[i];
       zq[m] = q;
@@ -648,82 +681,155 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     }
     n = m;
   }
+  if (n == 0) return;
   const int sd = ctx.slot[kAttrDiffuse], ss = ctx.slot[kAttrSpecular];
-  const Rgba tfactor = UnpackColor(ps.textureFactor);
-  const Rgba blendFactor = UnpackColor(ps.blendFactor);
-  const std::uint32_t keep = ~ChannelBits(ps.target.format, ps.colorWriteMask);
-  const bool readDest = ps.blendEnable || keep != 0xFFFFFFFFu ? true : false;
-  for (int i = 0; i < n; ++i) {
-    PixelColors p;
-    p.diffuse = {Clamp01(b.attr[sd][i]), Clamp01(b.attr[sd + 1][i]), Clamp01(b.attr[sd + 2][i]), Clamp01(b.attr[sd + 3][i])};
-    p.specular = ss >= 0 ? Rgba{Clamp01(b.attr[ss][i]), Clamp01(b.attr[ss + 1][i]), Clamp01(b.attr[ss + 2][i]),
-                                Clamp01(b.attr[ss + 3][i])}
-                         : Rgba{1, 1, 1, 1};
-    p.current = p.diffuse;
-    p.temp = {0, 0, 0, 0};
-    p.tfactor = tfactor;
-    for (int s = 0; s < ctx.stageCount; ++s) {
-      const StageSettings& st = ps.stages[s];
-      p.constant = ctx.stageConstant[s];
-      if (ctx.stageSamples[s]) {
-        int cs = ctx.stageCoordSlot[s];
+  Span diffuse, specular, current, temp, texture, scratch[3], out;
+  for (int k = 0; k < 4; ++k)
+    for (int i = 0; i < n; ++i) diffuse.c[k][i] = Clamp01(b.attr[sd + k][i]);
+  if (ss >= 0) {
+    for (int k = 0; k < 4; ++k)
+      for (int i = 0; i < n; ++i) specular.c[k][i] = Clamp01(b.attr[ss + k][i]);
+  }
+  Span* cur = &diffuse;  // CURRENT starts as the diffuse colour
+  bool tempSet = false;
+  StageInputs in{&diffuse, &specular, cur, &temp, &texture, UnpackColor(ps.textureFactor), {}};
+  for (int s = 0; s < ctx.stageCount; ++s) {
+    const StageSettings& st = ps.stages[s];
+    in.current = cur;
+    in.constant = ctx.stageConstant[s];
+    if (!tempSet && (StageUses(st, kTaTemp) || (st.resultArg & kTaSelectMask) == kTaTemp)) {
+      FillSpan(temp, Rgba{0, 0, 0, 0}, n);
+      tempSet = true;
+    }
+    if (ctx.stageSamples[s]) {
+      const int cs = ctx.stageCoordSlot[s];
+      const TextureView& tex = *ps.textures[s];
+      const SamplerSettings& smp = ps.samplers[s];
+      const bool lod = ctx.stageLod[s];
+      for (int i = 0; i < n; ++i) {
         float u = cs >= 0 ? b.attr[cs][i] : 0.0f, v = cs >= 0 ? b.attr[cs + 1][i] : 0.0f;
-        p.texture = Sample(*ps.textures[s], ps.samplers[s], ctx.border[s], u, v, ctx.stageLod[s] ? b.lod[s][i] : 0.0f);
-      } else {
-        p.texture = {1, 1, 1, 1};
+        Rgba t = Sample(tex, smp, ctx.border[s], u, v, lod ? b.lod[s][i] : 0.0f);
+        texture.c[0][i] = t.r;
+        texture.c[1][i] = t.g;
+        texture.c[2][i] = t.b;
+        texture.c[3][i] = t.a;
       }
-      Rgba c1 = Arg(st.colorArg1, p), c2 = Arg(st.colorArg2, p), c0 = Arg(st.colorArg0, p);
-      Rgba out;
-      out.r = Clamp01(ApplyOp(st.colorOp, c1.r, c2.r, c0.r, p));
-      out.g = Clamp01(ApplyOp(st.colorOp, c1.g, c2.g, c0.g, p));
-      out.b = Clamp01(ApplyOp(st.colorOp, c1.b, c2.b, c0.b, p));
-      if (st.alphaOp == kTopDisable) {
-        out.a = p.current.a;
-      } else {
-        float a1 = Arg(st.alphaArg1, p).a, a2 = Arg(st.alphaArg2, p).a, a0 = Arg(st.alphaArg0, p).a;
-        out.a = Clamp01(ApplyOp(st.alphaOp, a1, a2, a0, p));
+    } else if (StageUses(st, kTaTexture)) {
+      FillSpan(texture, Rgba{1, 1, 1, 1}, n);
+    }
+    const Span* c1 = ArgSpan(st.colorArg1, in, scratch[0], n);
+    const Span* c2 = st.colorOp == kTopSelectArg1 ? c1 : ArgSpan(st.colorArg2, in, scratch[1], n);
+    const Span* c0 = UsesArg0(st.colorOp) ? ArgSpan(st.colorArg0, in, scratch[2], n) : c1;
+    for (int k = 0; k < 3; ++k)
+      OpSpan(st.colorOp, c1->c[k], c2->c[k], c0->c[k], diffuse.c[3], texture.c[3], in.tfactor.a, cur->c[3], out.c[k], n);
+    if (st.alphaOp == kTopDisable) {
+      for (int i = 0; i < n; ++i) out.c[3][i] = cur->c[3][i];
+    } else {
+      const Span* a1 = ArgSpan(st.alphaArg1, in, scratch[0], n);
+      const Span* a2 = st.alphaOp == kTopSelectArg1 ? a1 : ArgSpan(st.alphaArg2, in, scratch[1], n);
+      const Span* a0 = UsesArg0(st.alphaOp) ? ArgSpan(st.alphaArg0, in, scratch[2], n) : a1;
+      OpSpan(st.alphaOp, a1->c[3], a2->c[3], a0->c[3], diffuse.c[3], texture.c[3], in.tfactor.a, cur->c[3], out.c[3], n);
+    }
+    Span& dest = (st.resultArg & kTaSelectMask) == kTaTemp ? temp : current;
+    CopySpan(dest, out, n);
+    if (&dest == &current) cur = &current;
+  }
+  if (ps.specularEnable && ss >= 0) {
+    if (cur != &current) CopySpan(current, *cur, n);
+    for (int k = 0; k < 3; ++k)
+      for (int i = 0; i < n; ++i) current.c[k][i] = Clamp01(current.c[k][i] + specular.c[k][i]);
+    cur = &current;
+  }
+  Span& col = *cur;
+  int idx[kTileSize];
+  int m = 0;
+  if (ps.alphaTest) {
+    const std::uint32_t ref = ps.alphaRef & 0xFF;
+    for (int i = 0; i < n; ++i) {
+      std::uint32_t a8 = static_cast<std::uint32_t>(col.c[3][i] * 255.0f + 0.5f);
+      if (Compare(ps.alphaFunc, a8, ref)) idx[m++] = i;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) idx[i] = i;
+    m = n;
+  }
+  if (ctx.depthOn && ps.zWrite) {
+    for (int j = 0; j < m; ++j) DepthWrite(ps.depth, b.x[idx[j]], b.y[idx[j]], zq[idx[j]]);
+  }
+  const std::uint32_t keep = ~ChannelBits(ps.target.format, ps.colorWriteMask);
+  if (keep == 0xFFFFFFFFu && ps.target.format != fmt::X8R8G8B8) return;
+  // Gather the survivors so that the blend loops run dense.
+  Span src, dst;
+  std::uint32_t old[kTileSize];
+  for (int j = 0; j < m; ++j) {
+    const int i = idx[j];
+    for (int k = 0; k < 4; ++k) src.c[k][j] = col.c[k][i];
+  }
+  const bool readDest = ps.blendEnable || keep != 0;
+  if (readDest) {
+    for (int j = 0; j < m; ++j) old[j] = LoadTarget(ps.target, b.x[idx[j]], b.y[idx[j]]);
+  }
+  if (ps.blendEnable) {
+    for (int j = 0; j < m; ++j) {
+      float d[4];
+      UnpackTarget(ps.target.format, old[j], d);
+      for (int k = 0; k < 4; ++k) dst.c[k][j] = d[k];
+    }
+    DWORD sf = ps.srcBlend, df = ps.destBlend;
+    if (sf == kBlendBothSrcAlpha) { sf = kBlendSrcAlpha; df = kBlendInvSrcAlpha; }
+    if (sf == kBlendBothInvSrcAlpha) { sf = kBlendInvSrcAlpha; df = kBlendSrcAlpha; }
+    const Rgba bf = UnpackColor(ps.blendFactor);
+    float fs[kTileSize], fd[kTileSize];
+    Span blended;
+    const bool over = sf == kBlendSrcAlpha && df == kBlendInvSrcAlpha && ps.blendOp == kBlendOpAdd;
+    for (int k = 0; k < 4; ++k) {
+      if (over) {  // the usual transparency, without the factor arrays
+        const float* sa = src.c[3];
+        for (int j = 0; j < m; ++j) blended.c[k][j] = Clamp01(src.c[k][j] * sa[j] + dst.c[k][j] * (1.0f - sa[j]));
+        continue;
       }
-      if ((st.resultArg & kTaSelectMask) == kTaTemp) p.temp = out;
-      else p.current = out;
-    }
-    float c[4] = {p.current.r, p.current.g, p.current.b, p.current.a};
-    if (ps.specularEnable && ss >= 0) {
-      c[0] = Clamp01(c[0] + p.specular.r);
-      c[1] = Clamp01(c[1] + p.specular.g);
-      c[2] = Clamp01(c[2] + p.specular.b);
-    }
-    if (ps.alphaTest) {
-      std::uint32_t a8 = static_cast<std::uint32_t>(std::floor(c[3] * 255.0f + 0.5f));
-      if (!Compare(ps.alphaFunc, a8, ps.alphaRef & 0xFF)) continue;
-    }
-    const int x = b.x[i], y = b.y[i];
-    if (ctx.depthOn && ps.zWrite) DepthWrite(ps.depth, x, y, zq[i]);
-    if (keep == 0xFFFFFFFFu && ps.target.format != fmt::X8R8G8B8) continue;
-    std::uint32_t old = readDest ? LoadTarget(ps.target, x, y) : 0;
-    if (ps.blendEnable) {
-      float dc[4];
-      UnpackTarget(ps.target.format, old, dc);
-      float sf[4], df[4];
-      DWORD src = ps.srcBlend, dst = ps.destBlend;
-      if (src == kBlendBothSrcAlpha) { src = kBlendSrcAlpha; dst = kBlendInvSrcAlpha; }
-      if (src == kBlendBothInvSrcAlpha) { src = kBlendInvSrcAlpha; dst = kBlendSrcAlpha; }
-      BlendFactor(src, c, dc, blendFactor, sf);
-      BlendFactor(dst, c, dc, blendFactor, df);
-      for (int k = 0; k < 4; ++k) {
-        float sv = c[k] * sf[k], dv = dc[k] * df[k];
-        float r;
-        switch (ps.blendOp) {
-          case kBlendOpSubtract: r = sv - dv; break;
-          case kBlendOpRevSubtract: r = dv - sv; break;
-          case kBlendOpMin: r = std::min(c[k], dc[k]); break;
-          case kBlendOpMax: r = std::max(c[k], dc[k]); break;
-          default: r = sv + dv; break;
-        }
-        c[k] = Clamp01(r);
+      float* r = blended.c[k];
+      const float* sv = src.c[k];
+      const float* dv = dst.c[k];
+      switch (ps.blendOp) {
+        case kBlendOpMin: for (int j = 0; j < m; ++j) r[j] = std::min(sv[j], dv[j]); break;
+        case kBlendOpMax: for (int j = 0; j < m; ++j) r[j] = std::max(sv[j], dv[j]); break;
+        default:
+          FactorSpan(sf, k, src, dst, bf, fs, m);
+          FactorSpan(df, k, src, dst, bf, fd, m);
+          if (ps.blendOp == kBlendOpSubtract) {
+            for (int j = 0; j < m; ++j) r[j] = sv[j] * fs[j] - dv[j] * fd[j];
+          } else if (ps.blendOp == kBlendOpRevSubtract) {
+            for (int j = 0; j < m; ++j) r[j] = dv[j] * fd[j] - sv[j] * fs[j];
+          } else {
+            for (int j = 0; j < m; ++j) r[j] = sv[j] * fs[j] + dv[j] * fd[j];
+          }
+          break;
       }
+      for (int j = 0; j < m; ++j) r[j] = Clamp01(r[j]);
     }
-    std::uint32_t v = PackTarget(ps.target.format, c);
-    StoreTarget(ps.target, x, y, (v & ~keep) | (old & keep));
+    CopySpan(src, blended, m);
+  }
+  if (ps.target.format == fmt::A8R8G8B8 || ps.target.format == fmt::X8R8G8B8) {
+    const std::uint32_t forceAlpha = ps.target.format == fmt::X8R8G8B8 ? 0xFF000000u : 0;
+    std::uint32_t packed[kTileSize];
+    for (int j = 0; j < m; ++j) {
+      packed[j] = (static_cast<std::uint32_t>(Clamp01(src.c[3][j]) * 255.0f + 0.5f) << 24) |
+                  (static_cast<std::uint32_t>(Clamp01(src.c[0][j]) * 255.0f + 0.5f) << 16) |
+                  (static_cast<std::uint32_t>(Clamp01(src.c[1][j]) * 255.0f + 0.5f) << 8) |
+                  static_cast<std::uint32_t>(Clamp01(src.c[2][j]) * 255.0f + 0.5f) | forceAlpha;
+    }
+    for (int j = 0; j < m; ++j) {
+      std::uint32_t v = readDest ? (packed[j] & ~keep) | (old[j] & keep) : packed[j];
+      StoreTarget(ps.target, b.x[idx[j]], b.y[idx[j]], v);
+    }
+    return;
+  }
+  for (int j = 0; j < m; ++j) {
+    const float px[4] = {src.c[0][j], src.c[1][j], src.c[2][j], src.c[3][j]};
+    std::uint32_t v = PackTarget(ps.target.format, px);
+    if (readDest) v = (v & ~keep) | (old[j] & keep);
+    StoreTarget(ps.target, b.x[idx[j]], b.y[idx[j]], v);
   }
 }
 

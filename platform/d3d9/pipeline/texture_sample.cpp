@@ -78,6 +78,18 @@ inline int FloorInt(float x) {
   return x < static_cast<float>(i) ? i - 1 : i;
 }
 
+// Raw channel values (not yet divided by the channel maximum) and the scale
+// that turns them into [0, 1]; the bilinear filter weights raw values.
+template <DWORD F>
+inline void RawTexel(const Surface& s, int x, int y, float out[4]) {
+  const std::uint8_t* row = s.bits + static_cast<std::ptrdiff_t>(y) * s.pitch;
+  std::uint32_t p = Load32(row + 4 * x);
+  out[0] = static_cast<float>((p >> 16) & 0xFF);
+  out[1] = static_cast<float>((p >> 8) & 0xFF);
+  out[2] = static_cast<float>(p & 0xFF);
+  out[3] = F == fmt::X8R8G8B8 ? 255.0f : static_cast<float>(p >> 24);
+}
+
 template <DWORD F>
 Rgba SampleLevelT(const Surface& s, const SamplerSettings& st, float u, float v, bool linear, const Rgba& border) {
   const int w = static_cast<int>(s.width), h = static_cast<int>(s.height);
@@ -108,9 +120,21 @@ Rgba SampleLevelT(const Surface& s, const SamplerSettings& st, float u, float v,
     ya = Address(j0, h, st.addressV);
     yb = Address(j0 + 1, h, st.addressV);
   }
+  float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
+  if constexpr (F == fmt::A8R8G8B8 || F == fmt::X8R8G8B8) {
+    if (xa >= 0 && xb >= 0 && ya >= 0 && yb >= 0) {
+      float t00[4], t10[4], t01[4], t11[4];
+      RawTexel<F>(s, xa, ya, t00);
+      RawTexel<F>(s, xb, ya, t10);
+      RawTexel<F>(s, xa, yb, t01);
+      RawTexel<F>(s, xb, yb, t11);
+      float r[4];
+      for (int c = 0; c < 4; ++c) r[c] = (t00[c] * w00 + t10[c] * w10 + t01[c] * w01 + t11[c] * w11) * k255;
+      return {r[0], r[1], r[2], r[3]};
+    }
+  }
   Rgba t00 = fetch(xa, ya), t10 = fetch(xb, ya);
   Rgba t01 = fetch(xa, yb), t11 = fetch(xb, yb);
-  float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy, w11 = fx * fy;
   return {t00.r * w00 + t10.r * w10 + t01.r * w01 + t11.r * w11, t00.g * w00 + t10.g * w10 + t01.g * w01 + t11.g * w11,
           t00.b * w00 + t10.b * w10 + t01.b * w01 + t11.b * w11, t00.a * w00 + t10.a * w10 + t01.a * w01 + t11.a * w11};
 }
