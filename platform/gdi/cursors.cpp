@@ -12,6 +12,17 @@
 
 #include "gdi/objects.h"
 
+// The window manager shows cursors through a provider that GDI registers.
+// The reference is weak: a program without the window manager has no
+// cursors to show, and GDI does not pull it in.
+#if __has_include("win32/cursor_hook.h")
+#include "win32/cursor_hook.h"
+#define VELPIN_GDI_CURSOR_HOOK 1
+namespace velpin::win32 {
+void SetCursorImageProvider(CursorImageProvider provider) __attribute__((weak));
+}
+#endif
+
 namespace velpin::gdi {
 
 const char* const kArrowArt[] = {
@@ -280,6 +291,31 @@ std::unique_ptr<Icon> IconFromPainter(const IconPainter& paint) {
   return icon;
 }
 
+#ifdef VELPIN_GDI_CURSOR_HOOK
+bool ProvideCursor(HCURSOR cursor, win32::CursorPixels* out) {
+  ArgbImage image;
+  if (out == nullptr || !CursorToArgb(cursor, image)) return false;
+  out->width = image.width;
+  out->height = image.height;
+  out->hotX = image.hotX;
+  out->hotY = image.hotY;
+  out->argb = std::move(image.pixels);
+  return true;
+}
+#endif
+
+// Called whenever a cursor comes into being, so that the window manager can
+// show it from then on.
+void RegisterCursorProvider() {
+#ifdef VELPIN_GDI_CURSOR_HOOK
+  static const bool registered = [] {
+    if (&win32::SetCursorImageProvider != nullptr) win32::SetCursorImageProvider(&ProvideCursor);
+    return true;
+  }();
+  (void)registered;
+#endif
+}
+
 bool IsIntResource(LPCSTR name) { return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0; }
 
 HICON LoadStandard(HINSTANCE instance, LPCSTR name, bool cursor) {
@@ -287,6 +323,7 @@ HICON LoadStandard(HINSTANCE instance, LPCSTR name, bool cursor) {
   if (instance != nullptr || name == nullptr || !IsIntResource(name)) return nullptr;
   const WORD id = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
   std::lock_guard lock(Objects().mutex);
+  RegisterCursorProvider();
   auto* loaded = &Immortal<std::map<std::pair<bool, WORD>, HICON>>();
   const auto key = std::make_pair(cursor, id);
   if (auto it = loaded->find(key); it != loaded->end()) return it->second;
@@ -423,6 +460,7 @@ HICON WINAPI CreateIconIndirect(PICONINFO piconinfo) {
     icon->hotY = icon->isIcon ? static_cast<DWORD>(imageHeight / 2) : piconinfo->yHotspot;
     icon->mask = std::move(*maskCopy);
     if (colorCopy) icon->color = std::make_unique<Pixels>(std::move(*colorCopy));
+    velpin::gdi::RegisterCursorProvider();
     return Objects().Add<HICON>(std::move(icon));
   } catch (const std::bad_alloc&) {
     return nullptr;
