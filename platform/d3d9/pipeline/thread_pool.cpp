@@ -8,6 +8,13 @@
 #include <thread>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELPIN_PAUSE() _mm_pause()
+#else
+#define VELPIN_PAUSE() std::this_thread::yield()
+#endif
+
 namespace velpin::d3d9::pipeline {
 namespace {
 
@@ -21,8 +28,13 @@ int DefaultCount() {
   return hw == 0 ? 1 : static_cast<int>(std::min(hw, 64u));
 }
 
-// Workers sleep on a generation counter; a job is a function and an atomic
-// index that every participant pulls from until it runs out.
+// A frame issues several short jobs (clears, each draw's vertices and tiles),
+// so waking sleeping threads for each would cost more than the work: workers
+// spin for a while on the job counter before they sleep, and the caller spins
+// for the stragglers.
+constexpr int kSpinRounds = 4096;
+constexpr int kPauseRounds = 256;  // then yield, so that a busy machine is not starved
+
 class Pool {
  public:
   static Pool& Get() {
@@ -30,36 +42,31 @@ class Pool {
     return *pool;
   }
 
-  int count() {
-    std::lock_guard lock(mutex_);
-    return wanted_;
-  }
-
-  void SetCount(int n) {
-    std::lock_guard lock(mutex_);
-    wanted_ = n <= 0 ? DefaultCount() : std::min(n, 256);
-  }
+  int count() const { return wanted_.load(); }
+  void SetCount(int n) { wanted_.store(n <= 0 ? DefaultCount() : std::min(n, 256)); }
 
   void Run(int count, const std::function<void(int)>& fn) {
-    std::unique_lock runLock(runMutex_);  // one job at a time; draws are serial anyway
-    int helpers;
-    {
-      std::unique_lock lock(mutex_);
-      helpers = std::min(wanted_, count) - 1;
-      while (static_cast<int>(workers_.size()) < helpers) {
-        workers_.emplace_back([this, gen = generation_] { WorkerLoop(gen); });
-      }
-      job_ = &fn;
-      jobCount_ = count;
-      next_.store(0, std::memory_order_relaxed);
-      active_ = helpers;
-      participants_ = helpers;
-      ++generation_;
+    std::lock_guard runLock(runMutex_);  // one job at a time; draws are serial anyway
+    const int helpers = std::min(wanted_.load(), count) - 1;
+    while (static_cast<int>(workers_.size()) < helpers) {
+      const std::uint64_t gen = generation_.load();
+      workers_.emplace_back([this, gen] { WorkerLoop(gen); });
     }
-    wake_.notify_all();
+    job_ = &fn;
+    jobCount_ = count;
+    next_.store(0);
+    tickets_.store(helpers);
+    active_.store(helpers);
+    generation_.fetch_add(1);
+    if (sleeping_.load() > 0) {
+      std::lock_guard lock(mutex_);
+      wake_.notify_all();
+    }
     Work(fn, count);
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return active_ == 0; });
+    for (int spins = 0; active_.load(std::memory_order_acquire) != 0; ++spins) {
+      if (spins < kPauseRounds) VELPIN_PAUSE();
+      else std::this_thread::yield();
+    }
     job_ = nullptr;
   }
 
@@ -78,34 +85,40 @@ class Pool {
   // so a thread that starts late still joins that job.
   void WorkerLoop(std::uint64_t seen) {
     for (;;) {
-      const std::function<void(int)>* job;
-      int count;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return generation_ != seen && participants_ > 0; });
-        seen = generation_;
-        --participants_;
-        job = job_;
-        count = jobCount_;
+      bool fresh = false;
+      for (int spins = 0; spins < kSpinRounds; ++spins) {
+        if (generation_.load(std::memory_order_acquire) != seen) {
+          fresh = true;
+          break;
+        }
+        if (spins < kPauseRounds) VELPIN_PAUSE();
+        else std::this_thread::yield();
       }
-      Work(*job, count);
-      std::lock_guard lock(mutex_);
-      if (--active_ == 0) done_.notify_one();
+      if (!fresh) {
+        std::unique_lock lock(mutex_);
+        sleeping_.fetch_add(1);
+        wake_.wait(lock, [&] { return generation_.load() != seen; });
+        sleeping_.fetch_sub(1);
+      }
+      seen = generation_.load();
+      if (tickets_.fetch_sub(1) <= 0) continue;  // enough helpers joined already
+      Work(*job_, jobCount_);
+      active_.fetch_sub(1, std::memory_order_release);
     }
   }
 
   std::mutex runMutex_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable done_;
   std::vector<std::thread> workers_;
   const std::function<void(int)>* job_ = nullptr;
   int jobCount_ = 0;
   std::atomic<int> next_{0};
-  int active_ = 0;
-  int participants_ = 0;
-  std::uint64_t generation_ = 0;
-  int wanted_;
+  std::atomic<int> tickets_{0};
+  std::atomic<int> active_{0};
+  std::atomic<int> sleeping_{0};
+  std::atomic<std::uint64_t> generation_{0};
+  std::atomic<int> wanted_;
 };
 
 }  // namespace

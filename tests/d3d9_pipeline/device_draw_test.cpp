@@ -1,0 +1,226 @@
+// The device's Draw* methods end to end: bindings and argument checks, the
+// fixed-function default case, shaders on FVF and declaration data, the
+// pretransformed bypass, and HAL against REF on the same scene.
+#include "d3d9_fixture.h"
+#include "tokens.h"
+
+#include <vector>
+
+using namespace tok;
+
+namespace {
+
+struct Xyz {
+  float x, y, z;
+};
+struct Tl {
+  float x, y, z, rhw;
+  DWORD colour;
+};
+
+const Xyz kQuad[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+const WORD kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
+
+// The worked example: m4x4 by c4..c7, colour from c8.
+const std::vector<DWORD> kShader = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x00000014,
+                                    0x800F0001, 0x90E40000, 0xA0E40004, 0x00000001, 0xC00F0000,
+                                    0x80E40001, 0x00000001, 0xD00F0000, 0xA0E40008, 0x0000FFFF};
+
+class DrawTest : public d3d9test::DeviceTest {
+ protected:
+  void Clear(DWORD colour) { ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0), D3D_OK); }
+  void MakeQuadBuffers() {
+    ASSERT_EQ(dev->CreateVertexBuffer(sizeof kQuad, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void* p = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, kQuad, sizeof kQuad);
+    vb->Unlock();
+    ASSERT_EQ(dev->CreateIndexBuffer(sizeof kQuadIndices, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, kQuadIndices, sizeof kQuadIndices);
+    ib->Unlock();
+  }
+  void ReleaseAll() {
+    if (vb) vb->Release();
+    if (ib) ib->Release();
+    if (vs) vs->Release();
+    vb = nullptr;
+    ib = nullptr;
+    vs = nullptr;
+  }
+  void TearDown() override {
+    ReleaseAll();
+    DeviceTest::TearDown();
+  }
+  std::vector<DWORD> Frame() {
+    std::vector<DWORD> px;
+    for (UINT y = 0; y < 48; ++y)
+      for (UINT x = 0; x < 64; ++x) px.push_back(BackPixel(x, y) & 0xFFFFFF);
+    return px;
+  }
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  IDirect3DVertexShader9* vs = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DrawTest, FixedFunctionDefaultsGiveABlackQuadThatIsCulled) {
+  MakeQuadBuffers();
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  Clear(0xFF000080);
+  dev->SetVertexShader(nullptr);
+  dev->SetFVF(D3DFVF_XYZ);
+  dev->SetStreamSource(0, vb, 0, sizeof(Xyz));
+  dev->SetIndices(ib);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+  EXPECT_EQ(BackPixel(32, 24) & 0xFFFFFF, 0x000080u);  // counter-clockwise on screen: culled
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+  EXPECT_EQ(BackPixel(32, 24) & 0xFFFFFF, 0x000000u);  // lit black: no lights, zero material
+  EXPECT_EQ(BackPixel(0, 0) & 0xFFFFFF, 0x000000u);    // the quad spans the viewport
+  dev->EndScene();
+}
+
+TEST_F(DrawTest, ShaderOnFvfDataSameOnHalAndRef) {
+  std::vector<DWORD> frames[2];
+  for (int pass = 0; pass < 2; ++pass) {
+    ReleaseAll();
+    Create("", pass == 0 ? D3DDEVTYPE_HAL : D3DDEVTYPE_REF);
+    MakeQuadBuffers();
+    ASSERT_EQ(dev->CreateVertexShader(kShader.data(), &vs), D3D_OK);
+    // c4..c7: scale by 0.5 (transposed), c8 green.
+    const float m[4][4] = {{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const float green[4] = {0, 1, 0, 1};
+    dev->SetVertexShaderConstantF(4, &m[0][0], 4);
+    dev->SetVertexShaderConstantF(8, green, 1);
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+    Clear(0xFF000080);
+    dev->SetVertexShader(vs);
+    dev->SetFVF(D3DFVF_XYZ);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    dev->SetStreamSource(0, vb, 0, sizeof(Xyz));
+    dev->SetIndices(ib);
+    EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    dev->EndScene();
+    // Half the viewport in each direction: x 16..47, y 12..35.
+    EXPECT_EQ(BackPixel(16, 12) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(BackPixel(47, 35) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(BackPixel(15, 24) & 0xFFFFFF, 0x000080u);
+    EXPECT_EQ(BackPixel(48, 24) & 0xFFFFFF, 0x000080u);
+    EXPECT_EQ(BackPixel(32, 36) & 0xFFFFFF, 0x000080u);
+    frames[pass] = Frame();
+  }
+  EXPECT_EQ(frames[0], frames[1]);
+}
+
+TEST_F(DrawTest, PretransformedVerticesBypassTheShader) {
+  ASSERT_EQ(dev->CreateVertexShader(kShader.data(), &vs), D3D_OK);
+  const Tl quad[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFFFF0000}, {9.5f, -0.5f, 0.5f, 1, 0xFFFF0000},
+                      {-0.5f, 9.5f, 0.5f, 1, 0xFFFF0000}, {9.5f, 9.5f, 0.5f, 1, 0xFFFF0000}};
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  Clear(0xFF000080);
+  dev->SetVertexShader(vs);
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Tl)), D3D_OK);
+  dev->EndScene();
+  EXPECT_EQ(BackPixel(0, 0) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(BackPixel(9, 9) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(BackPixel(10, 9) & 0xFFFFFF, 0x000080u);
+  IDirect3DVertexBuffer9* stream = reinterpret_cast<IDirect3DVertexBuffer9*>(1);
+  UINT offset = 1, stride = 1;
+  EXPECT_EQ(dev->GetStreamSource(0, &stream, &offset, &stride), D3D_OK);
+  EXPECT_EQ(stream, nullptr);  // a user-pointer draw leaves stream 0 unset
+}
+
+TEST_F(DrawTest, DeclarationWithColourAndTexture) {
+  // Stream 0: position; stream 1: colour and texture coordinates.
+  const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                        {1, 0, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                        {1, 4, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                        D3DDECL_END()};
+  IDirect3DVertexDeclaration9* decl = nullptr;
+  ASSERT_EQ(dev->CreateVertexDeclaration(elements, &decl), D3D_OK);
+  // A shader passing colour and texture coordinates through.
+  auto t = Cat({{kVersion}, Dcl(0, 0, 0), Dcl(10, 0, 1), Dcl(5, 0, 2),
+                {MOV, Dst(RAST, 0), Src(V, 0), MOV, Dst(ATTR, 0), Src(V, 1), MOV, Dst(TEX, 0), Src(V, 2)}, {kEnd}});
+  ASSERT_EQ(dev->CreateVertexShader(t.data(), &vs), D3D_OK);
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(dev->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  static_cast<DWORD*>(lr.pBits)[0] = 0xFFFFFFFF;
+  static_cast<DWORD*>(lr.pBits)[1] = 0xFF00FFFF;  // right half: no red
+  tex->UnlockRect(0);
+  struct Attr {
+    DWORD colour;
+    float u, v;
+  };
+  const Attr attrs[4] = {{0xFF8080FF, 0, 0}, {0xFF8080FF, 1, 0}, {0xFF8080FF, 1, 1}, {0xFF8080FF, 0, 1}};
+  IDirect3DVertexBuffer9* vb2 = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(sizeof attrs, 0, 0, D3DPOOL_MANAGED, &vb2, nullptr), D3D_OK);
+  void* p = nullptr;
+  vb2->Lock(0, 0, &p, 0);
+  std::memcpy(p, attrs, sizeof attrs);
+  vb2->Unlock();
+  MakeQuadBuffers();
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  Clear(0xFF000000);
+  dev->SetVertexDeclaration(decl);
+  dev->SetVertexShader(vs);
+  dev->SetStreamSource(0, vb, 0, sizeof(Xyz));
+  dev->SetIndices(ib);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  // Stream 1 missing: the draw fails and draws nothing.
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(BackPixel(10, 10) & 0xFFFFFF, 0u);
+  dev->SetStreamSource(1, vb2, 0, sizeof(Attr));
+  dev->SetTexture(0, tex);
+  dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+  dev->EndScene();
+  // Left half: texel white x colour (0x80, 0x80, 0xFF); right half: no red.
+  EXPECT_EQ(BackPixel(10, 24) & 0xFFFFFF, 0x8080FFu);
+  EXPECT_EQ(BackPixel(50, 24) & 0xFFFFFF, 0x0080FFu);
+  dev->SetTexture(0, nullptr);
+  dev->SetStreamSource(1, nullptr, 0, 0);
+  dev->SetVertexDeclaration(nullptr);
+  vb2->Release();
+  tex->Release();
+  decl->Release();
+}
+
+TEST_F(DrawTest, BadDrawsAreRefusedOrHarmless) {
+  MakeQuadBuffers();
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  // No layout at all.
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+  dev->SetFVF(D3DFVF_XYZ);
+  // No stream.
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+  dev->SetStreamSource(0, vb, 0, sizeof(Xyz));
+  // Vertices past the buffer end.
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, 2, 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 0xFFFFFFF0u), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+  // No index buffer, indices past its end, base vertex sending indices out of range.
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+  dev->SetIndices(ib);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 2), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 7, 1), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1000, 0, 4, 0, 2), D3D_OK);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, -2, 0, 4, 0, 2), D3D_OK);
+  // User-pointer indices that point far past the vertices.
+  const WORD wild[3] = {0, 60000, 2};
+  EXPECT_EQ(dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 1, wild, D3DFMT_INDEX16, kQuad, sizeof(Xyz)), D3D_OK);
+  EXPECT_EQ(dev->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 1, wild, D3DFMT_A8R8G8B8, kQuad, sizeof(Xyz)),
+            D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, nullptr, 12), D3DERR_INVALIDCALL);
+  EXPECT_EQ(dev->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(9), 0, 1), D3DERR_INVALIDCALL);
+  dev->EndScene();
+  dev->SetStreamSource(0, nullptr, 0, 0);
+  dev->SetIndices(nullptr);
+}
