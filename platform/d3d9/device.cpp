@@ -135,15 +135,6 @@ void Device::ReleaseSwapChain() {
   autoDepth_ = nullptr;
 }
 
-template <typename T>
-void Device::Rebind(T*& slot, T* object) {
-  if (slot == object) return;
-  if (object) object->Bind();
-  T* old = slot;
-  slot = object;
-  if (old) old->Unbind();
-}
-
 void Device::BindSurface(Surface*& slot, Surface* surface) {
   if (slot == surface) return;
   Surface* old = slot;
@@ -202,11 +193,10 @@ VertexDeclaration* Device::DeclarationForFvf(DWORD fvf) {
 // ---------------------------------------------------------------------------
 // Lost devices, Reset, Present
 
-void Device::PollLost() {
+void Device::PollLost(bool countsAsFrame) {
   const InjectedFailures& f = d3d_->Description().failures;
   const std::uint64_t frames = win32::PresentedFrameCount() + lostPolls_;
-  if (f.lostAtFrame != 0 && !injectedLossDone_ && frames >= f.lostAtFrame) {
-    injectedLossDone_ = true;
+  if (f.loseDevice && frames >= f.lostAtFrame && d3d_->TakeInjectedLoss()) {
     injectedLossActive_ = true;
     lost_ = Lost::Lost;
   }
@@ -219,7 +209,7 @@ void Device::PollLost() {
   if (lost_ == Lost::Lost) {
     // Frames still count while lost so that the device becomes resettable.
     if (injectedLossActive_) {
-      ++lostPolls_;
+      if (countsAsFrame) ++lostPolls_;
       if (frames < f.resettableAtFrame) return;
       injectedLossActive_ = false;
     }
@@ -228,12 +218,12 @@ void Device::PollLost() {
 }
 
 bool Device::IsLost() {
-  PollLost();
+  PollLost(false);
   return lost_ != Lost::No;
 }
 
 HRESULT Device::TestCooperativeLevel() {
-  PollLost();
+  PollLost(true);
   switch (lost_) {
     case Lost::Lost: return D3DERR_DEVICELOST;
     case Lost::NotReset: return D3DERR_DEVICENOTRESET;
@@ -243,7 +233,7 @@ HRESULT Device::TestCooperativeLevel() {
 
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
   if (!pp) return D3DERR_INVALIDCALL;
-  PollLost();
+  PollLost(false);
   if (lost_ == Lost::Lost) return D3DERR_DEVICELOST;
   auto fail = [this](HRESULT hr) {
     lost_ = Lost::NotReset;
@@ -269,7 +259,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
 }
 
 HRESULT Device::Present(const RECT* source, const RECT* dest, HWND overrideWindow, const struct _RGNDATA* dirty) {
-  PollLost();
+  PollLost(true);
   if (lost_ != Lost::No) return D3DERR_DEVICELOST;
   if ((source || dest || dirty) && pp_.SwapEffect != D3DSWAPEFFECT_COPY) return D3DERR_INVALIDCALL;
   HWND window = overrideWindow ? overrideWindow : pp_.hDeviceWindow ? pp_.hDeviceWindow : focus_;

@@ -178,11 +178,18 @@ class Device final : public IDirect3DDevice9 {
   void UnbindAll();
   void ApplyFullscreen(bool entering);
   VertexDeclaration* DeclarationForFvf(DWORD fvf);
-  // Updates lost_ from the harness and the window; true when lost or not reset.
-  void PollLost();
+  // Updates lost_ from the harness and the window. Present and
+  // TestCooperativeLevel count as frames of an injected loss.
+  void PollLost(bool countsAsFrame);
 
   template <typename T>
-  static void Rebind(T*& slot, T* object);
+  static void Rebind(T*& slot, T* object) {
+    if (slot == object) return;
+    if (object) object->Bind();
+    T* old = slot;
+    slot = object;
+    if (old) old->Unbind();
+  }
   // Surfaces of a texture bind the texture, so that it outlives the binding.
   void BindSurface(Surface*& slot, Surface* surface);
   Texture* ContainerTexture(Surface* s) const;
@@ -206,9 +213,8 @@ class Device final : public IDirect3DDevice9 {
 
   enum class Lost : std::uint8_t { No, Lost, NotReset };
   Lost lost_ = Lost::No;
-  // The injected loss happens once per device; while it lasts, every poll
-  // counts as a frame so that the device can become resettable.
-  bool injectedLossDone_ = false;
+  // While the injected loss lasts, every poll counts as a frame so that the
+  // device can become resettable.
   bool injectedLossActive_ = false;
   std::uint64_t lostPolls_ = 0;
 

@@ -40,6 +40,13 @@ class Direct3D final : public IDirect3D9 {
   // fills the windowed back buffer's size from the window and its format from
   // the desktop, BackBufferCount 0 as 1.
   HRESULT CheckPresentParameters(UINT adapter, HWND focus, D3DPRESENT_PARAMETERS* pp) const;
+  // The injected device loss happens once per Direct3D object, whichever of
+  // its devices sees it first.
+  bool TakeInjectedLoss() {
+    if (injectedLossTaken_) return false;
+    injectedLossTaken_ = true;
+    return true;
+  }
 
  private:
   ~Direct3D() = default;
@@ -47,6 +54,7 @@ class Direct3D final : public IDirect3D9 {
   Machine machine_;
   std::vector<HMONITOR> monitors_;
   ULONG refs_ = 1;
+  bool injectedLossTaken_ = false;
 };
 
 // Formats this device can present from, render to, sample and depth-test.

@@ -334,8 +334,9 @@ class Parser {
       else if (w[1] == "lost") {
         if (w.size() != 4) return Fail("'fail lost' takes FRAME and RESETTABLE_FRAME");
         std::uint64_t n, m;
-        if (!Number(w[2], 1, 1u << 30, "frame", &n) || !Number(w[3], n, 1u << 30, "resettable frame", &m))
+        if (!Number(w[2], 0, 1u << 30, "frame", &n) || !Number(w[3], n, 1u << 30, "resettable frame", &m))
           return false;
+        f.loseDevice = true;
         f.lostAtFrame = n;
         f.resettableAtFrame = m;
       } else {

@@ -36,7 +36,8 @@ struct InjectedFailures {
   bool createReturnsNull = false;
   bool halCreateFails = false;
   bool resetFails = false;
-  std::uint64_t lostAtFrame = 0;       // 0: never; else lost once this many frames were presented
+  bool loseDevice = false;
+  std::uint64_t lostAtFrame = 0;        // lost once this many frames were presented
   std::uint64_t resettableAtFrame = 0;  // frame from which the lost device may be reset
 };
 
