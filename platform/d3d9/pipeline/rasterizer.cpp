@@ -52,6 +52,8 @@ struct Line {
 
 struct PixelBatch {
   int n;
+  bool depthDone;  // the depth test already ran and zq holds the survivors' depths
+  std::uint32_t zq[kTileSize];
   int x[kTileSize];
   int y[kTileSize];
   float z[kTileSize];
@@ -560,6 +562,57 @@ inline void UnpackTarget(DWORD format, std::uint32_t p, float out[4]) {
   }
 }
 
+// Keeps the pixels of the batch that pass the depth test, with their
+// quantised depth in zq; `withAttributes` also moves the attributes along.
+void DepthTest(const Context& ctx, PixelBatch& b, bool withAttributes) {
+  const PixelState& ps = ctx.ps;
+  const Surface& d = ps.depth;
+  const int n = b.n;
+  b.depthDone = true;
+  if (n == 0) return;
+  std::uint32_t stored[kTileSize];
+  const DWORD f = d.format;
+  const std::uint8_t* row = d.bits + static_cast<std::ptrdiff_t>(b.y[0]) * d.pitch;
+  bool oneRow = true;
+  for (int i = 1; i < n; ++i) oneRow &= b.y[i] == b.y[0];
+  for (int i = 0; i < n; ++i) b.zq[i] = QuantizeDepth(f, b.z[i]);
+  if (oneRow && (f == fmt::D24S8 || f == fmt::D24X8 || f == fmt::D24X4S4 || f == fmt::D24FS8)) {
+    for (int i = 0; i < n; ++i) {
+      std::uint32_t v;
+      std::memcpy(&v, row + 4 * b.x[i], 4);
+      stored[i] = v >> 8;
+    }
+  } else {
+    for (int i = 0; i < n; ++i) stored[i] = DepthRead(d, b.x[i], b.y[i]);
+  }
+  bool pass[kTileSize];
+  switch (ps.zFunc) {
+    case kCmpNever: for (int i = 0; i < n; ++i) pass[i] = false; break;
+    case kCmpLess: for (int i = 0; i < n; ++i) pass[i] = b.zq[i] < stored[i]; break;
+    case kCmpEqual: for (int i = 0; i < n; ++i) pass[i] = b.zq[i] == stored[i]; break;
+    case kCmpLessEqual: for (int i = 0; i < n; ++i) pass[i] = b.zq[i] <= stored[i]; break;
+    case kCmpGreater: for (int i = 0; i < n; ++i) pass[i] = b.zq[i] > stored[i]; break;
+    case kCmpNotEqual: for (int i = 0; i < n; ++i) pass[i] = b.zq[i] != stored[i]; break;
+    case kCmpGreaterEqual: for (int i = 0; i < n; ++i) pass[i] = b.zq[i] >= stored[i]; break;
+    default: for (int i = 0; i < n; ++i) pass[i] = true; break;
+  }
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!pass[i]) continue;
+    b.x[m] = b.x[i];
+    b.y[m] = b.y[i];
+    b.z[m] = b.z[i];
+    b.zq[m] = b.zq[i];
+    if (withAttributes) {
+      for (int k = 0; k < ctx.attrN; ++k) b.attr[k][m] = b.attr[k][i];
+      for (int s = 0; s < ctx.stageCount; ++s) b.lod[s][m] = b.lod[s][i];
+    }
+    ++m;
+  }
+  b.n = m;
+  b.depthDone = true;
+}
+
 // Colours of a span of pixels, one array per channel, so that each stage
 // operation is a straight loop over the span.
 struct Span {
@@ -665,22 +718,9 @@ void FactorSpan(DWORD f, int k, const Span& s, const Span& d, const Rgba& bf, fl
 
 void ShadePixels(const Context& ctx, PixelBatch& b) {
   const PixelState& ps = ctx.ps;
-  int n = b.n;
-  std::uint32_t zq[kTileSize];
-  if (ctx.depthOn) {
-    int m = 0;
-    for (int i = 0; i < n; ++i) {
-      std::uint32_t q = QuantizeDepth(ps.depth.format, b.z[i]);
-      if (!Compare(ps.zFunc, q, DepthRead(ps.depth, b.x[i], b.y[i]))) continue;
-      b.x[m] = b.x[i];
-      b.y[m] = b.y[i];
-      zq[m] = q;
-      for (int k = 0; k < ctx.attrN; ++k) b.attr[k][m] = b.attr[k][i];
-      for (int s = 0; s < ctx.stageCount; ++s) b.lod[s][m] = b.lod[s][i];
-      ++m;
-    }
-    n = m;
-  }
+  if (ctx.depthOn && !b.depthDone) DepthTest(ctx, b, true);
+  const int n = b.n;
+  const std::uint32_t* zq = b.zq;
   if (n == 0) return;
   const int sd = ctx.slot[kAttrDiffuse], ss = ctx.slot[kAttrSpecular];
   Span diffuse, specular, current, temp, texture, scratch[3], out;
@@ -706,14 +746,10 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
       const TextureView& tex = *ps.textures[s];
       const SamplerSettings& smp = ps.samplers[s];
       const bool lod = ctx.stageLod[s];
-      for (int i = 0; i < n; ++i) {
-        float u = cs >= 0 ? b.attr[cs][i] : 0.0f, v = cs >= 0 ? b.attr[cs + 1][i] : 0.0f;
-        Rgba t = Sample(tex, smp, ctx.border[s], u, v, lod ? b.lod[s][i] : 0.0f);
-        texture.c[0][i] = t.r;
-        texture.c[1][i] = t.g;
-        texture.c[2][i] = t.b;
-        texture.c[3][i] = t.a;
-      }
+      static const float kZero[kTileSize] = {};
+      float* const channels[4] = {texture.c[0], texture.c[1], texture.c[2], texture.c[3]};
+      SampleSpan(tex, smp, ctx.border[s], cs >= 0 ? b.attr[cs] : kZero, cs >= 0 ? b.attr[cs + 1] : kZero,
+                 lod ? b.lod[s] : nullptr, n, channels);
     } else if (StageUses(st, kTaTexture)) {
       FillSpan(texture, Rgba{1, 1, 1, 1}, n);
     }
@@ -770,10 +806,21 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     for (int j = 0; j < m; ++j) old[j] = LoadTarget(ps.target, b.x[idx[j]], b.y[idx[j]]);
   }
   if (ps.blendEnable) {
-    for (int j = 0; j < m; ++j) {
-      float d[4];
-      UnpackTarget(ps.target.format, old[j], d);
-      for (int k = 0; k < 4; ++k) dst.c[k][j] = d[k];
+    if (ps.target.format == fmt::A8R8G8B8 || ps.target.format == fmt::X8R8G8B8) {
+      const bool opaque = ps.target.format == fmt::X8R8G8B8;
+      constexpr float k = 1.0f / 255.0f;
+      for (int j = 0; j < m; ++j) {
+        dst.c[0][j] = static_cast<float>((old[j] >> 16) & 0xFF) * k;
+        dst.c[1][j] = static_cast<float>((old[j] >> 8) & 0xFF) * k;
+        dst.c[2][j] = static_cast<float>(old[j] & 0xFF) * k;
+        dst.c[3][j] = opaque ? 1.0f : static_cast<float>(old[j] >> 24) * k;
+      }
+    } else {
+      for (int j = 0; j < m; ++j) {
+        float d[4];
+        UnpackTarget(ps.target.format, old[j], d);
+        for (int k = 0; k < 4; ++k) dst.c[k][j] = d[k];
+      }
     }
     DWORD sf = ps.srcBlend, df = ps.destBlend;
     if (sf == kBlendBothSrcAlpha) { sf = kBlendSrcAlpha; df = kBlendInvSrcAlpha; }
@@ -836,18 +883,18 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
 // ---------------------------------------------------------------- tiles
 
 void FillTriangleBatch(const Context& ctx, const Tri& t, int py, PixelBatch& b) {
-  const int n = b.n;
   const float fy = static_cast<float>(py) - t.y0;
-  float fx[kTileSize], w[kTileSize];
-  for (int i = 0; i < n; ++i) {
-    fx[i] = static_cast<float>(b.x[i]) - t.x0;
+  b.depthDone = false;
+  for (int i = 0; i < b.n; ++i) {
     b.y[i] = py;
+    b.z[i] = Clamp01(t.z.c + t.z.dx * (static_cast<float>(b.x[i]) - t.x0) + t.z.dy * fy);
   }
-  for (int i = 0; i < n; ++i) {
-    float q = t.q.c + t.q.dx * fx[i] + t.q.dy * fy;
-    w[i] = 1.0f / q;
-    b.z[i] = Clamp01(t.z.c + t.z.dx * fx[i] + t.z.dy * fy);
-  }
+  // The depth test needs only z: run it before the attributes are computed.
+  if (ctx.depthOn) DepthTest(ctx, b, false);
+  const int n = b.n;
+  float fx[kTileSize], w[kTileSize];
+  for (int i = 0; i < n; ++i) fx[i] = static_cast<float>(b.x[i]) - t.x0;
+  for (int i = 0; i < n; ++i) w[i] = 1.0f / (t.q.c + t.q.dx * fx[i] + t.q.dy * fy);
   for (int k = 0; k < ctx.attrN; ++k) {
     const Plane& p = t.attr[k];
     float* out = b.attr[k];
@@ -905,6 +952,7 @@ void RasterLine(const Context& ctx, const Line& l, int tx0, int ty0, int tx1, in
   auto flush = [&] {
     if (n == 0) return;
     b.n = n;
+    b.depthDone = false;
     ShadePixels(ctx, b);
     n = 0;
   };

@@ -227,6 +227,46 @@ Rgba ReadTexel(const Surface& s, std::uint32_t x, std::uint32_t y) {
   }
 }
 
+namespace {
+
+template <DWORD F>
+void SpanLevel(const Surface& lvl, const SamplerSettings& s, const Rgba& border, const float* u, const float* v,
+               bool linear, int n, float* const out[4]) {
+  for (int i = 0; i < n; ++i) {
+    Rgba t = SampleLevelT<F>(lvl, s, u[i], v[i], linear, border);
+    out[0][i] = t.r;
+    out[1][i] = t.g;
+    out[2][i] = t.b;
+    out[3][i] = t.a;
+  }
+}
+
+}  // namespace
+
+void SampleSpan(const TextureView& tex, const SamplerSettings& s, const Rgba& border, const float* u, const float* v,
+                const float* lod, int n, float* const out[4]) {
+  if (tex.levels <= 0 || (lod != nullptr && NeedsLod(tex, s))) {
+    for (int i = 0; i < n; ++i) {
+      Rgba t = Sample(tex, s, border, u[i], v[i], lod ? lod[i] : 0.0f);
+      out[0][i] = t.r;
+      out[1][i] = t.g;
+      out[2][i] = t.b;
+      out[3][i] = t.a;
+    }
+    return;
+  }
+  const int last = tex.levels - 1;
+  const Surface& lvl = tex.level[s.maxMipLevel > static_cast<DWORD>(last) ? last : s.maxMipLevel];
+  const bool linear = s.magFilter >= kFilterLinear;
+  switch (lvl.format) {
+    case fmt::A8R8G8B8: SpanLevel<fmt::A8R8G8B8>(lvl, s, border, u, v, linear, n, out); break;
+    case fmt::X8R8G8B8: SpanLevel<fmt::X8R8G8B8>(lvl, s, border, u, v, linear, n, out); break;
+    case fmt::A4R4G4B4: SpanLevel<fmt::A4R4G4B4>(lvl, s, border, u, v, linear, n, out); break;
+    case fmt::R5G6B5: SpanLevel<fmt::R5G6B5>(lvl, s, border, u, v, linear, n, out); break;
+    default: SpanLevel<0>(lvl, s, border, u, v, linear, n, out); break;
+  }
+}
+
 bool NeedsLod(const TextureView& tex, const SamplerSettings& s) {
   bool magLinear = s.magFilter >= kFilterLinear, minLinear = s.minFilter >= kFilterLinear;
   return magLinear != minLinear || (s.mipFilter != kFilterNone && tex.levels > 1);

@@ -31,6 +31,11 @@ Rgba Sample(const TextureView& tex, const SamplerSettings& s, const Rgba& border
 // bias not yet added). `lod` is ignored when the sampler needs none.
 Rgba Sample(const TextureView& tex, const SamplerSettings& s, float u, float v, float lod);
 
+// Samples n pixels into the channel arrays out[0..3]; `lod` may be null when
+// NeedsLod is false. Same results as Sample, pixel for pixel.
+void SampleSpan(const TextureView& tex, const SamplerSettings& s, const Rgba& border, const float* u, const float* v,
+                const float* lod, int n, float* const out[4]);
+
 // Whether Sample needs a level of detail for this sampler and texture.
 bool NeedsLod(const TextureView& tex, const SamplerSettings& s);
 
