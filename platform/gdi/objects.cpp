@@ -170,6 +170,7 @@ HDC WINAPI CreateCompatibleDC(HDC hdc) {
 }
 
 HDC WINAPI GetDC(HWND hWnd) {
+  if (hWnd != nullptr && !velpin::gdi::IsLiveWindow(hWnd)) return nullptr;
   std::lock_guard lock(Objects().mutex);
   return velpin::gdi::NewDc(false, hWnd);
 }

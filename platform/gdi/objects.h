@@ -153,4 +153,7 @@ struct ScreenInfo {
 };
 ScreenInfo Screen();
 
+// False for a handle that the window manager does not know as a window.
+bool IsLiveWindow(HWND hwnd);
+
 }  // namespace velpin::gdi
