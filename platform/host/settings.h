@@ -1,0 +1,40 @@
+// The harness's settings, read once from the environment on first use. A bad
+// value ends the program with one line on standard error naming the setting.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/input_script.h"
+
+namespace velpin::host {
+
+enum class BackendKind { Auto, Sdl, Headless };
+
+struct Settings {
+  BackendKind backend = BackendKind::Auto;
+  std::uint64_t closeAfterFrames = 0;  // 0: never
+  std::string captureDir;              // empty: no capture
+  bool captureAll = false;
+  std::vector<std::uint64_t> captureFrames;  // sorted, unique, 1-based
+  bool virtualClock = false;
+  double virtualStepSeconds = 0.0;
+  std::string inputFile;
+  std::vector<ScriptEvent> input;  // sorted by tick, then file order
+  std::string debugOutputFile;
+};
+
+const Settings& GetSettings();
+
+// Prints "velpin: <message>" on standard error and ends the process with
+// exit code 2.
+[[noreturn]] void FatalSetting(std::string_view message);
+
+// Parses a settings set from an explicit environment (tests); returns false
+// with the one-line message in *error instead of ending the process.
+using EnvLookup = const char* (*)(const char* name);
+bool ParseSettings(EnvLookup lookup, Settings* out, std::string* error);
+
+}  // namespace velpin::host
