@@ -9,7 +9,9 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,7 +67,7 @@ RunFolder::~RunFolder()
         return;
     std::error_code ignored;
     for (auto& entry : fs::recursive_directory_iterator(root, ignored))
-        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        MakeWritable(entry.path());
     fs::remove_all(root, ignored);
 }
 
@@ -179,6 +181,45 @@ std::vector<MessageBox> MessageBoxes(const std::string& standardError)
         at = close + end.size();
     }
     return boxes;
+}
+
+namespace
+{
+bool SetImmutable(const fs::path& path, bool on)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done)
+    {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return done;
+}
+}
+
+bool MakeUnwritable(const fs::path& path)
+{
+    std::error_code error;
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove, error);
+    if (error)
+        return false;
+    if (geteuid() != 0)
+        return true;
+    return SetImmutable(path, true);
+}
+
+void MakeWritable(const fs::path& path)
+{
+    if (geteuid() == 0 && fs::is_regular_file(path))
+        SetImmutable(path, false);
+    std::error_code ignored;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
 }
 
 size_t CountOccurrences(const std::string& text, const std::string& what)

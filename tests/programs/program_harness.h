@@ -69,4 +69,11 @@ struct MessageBox
 std::vector<MessageBox> MessageBoxes(const std::string& standardError);
 
 size_t CountOccurrences(const std::string& text, const std::string& what);
+
+// Makes a file one that this process cannot write: without write permission,
+// and immutable as well when running as root (whom permissions do not stop).
+// False when that cannot be had here; the caller then skips its test.
+// MakeWritable undoes it.
+bool MakeUnwritable(const fs::path& path);
+void MakeWritable(const fs::path& path);
 }

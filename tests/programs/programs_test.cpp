@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -77,7 +78,8 @@ void ExpectQuadAt(const Image& image, double angle)
     EXPECT_GT(check.outside, 200000);
 }
 
-// The status lines: yellow in the top-left corner and nowhere else.
+// The status lines: yellow in the top-left corner and nowhere else. The
+// frame text is composed after the first frame is drawn, so from frame 2 on.
 void ExpectStatusLines(const Image& image)
 {
     EXPECT_GT(CountYellow(image, 0, 20), 30);
@@ -125,7 +127,7 @@ void ExpectFallbackThenFatal(const RunResult& run)
 TEST(Velpin102, QuadTurnsAboutTheVerticalAxisUnderTheStatusLines)
 {
     RunFolder folder(ExamplesDir() / "Velpin102");
-    RunResult run = folder.Run(VELPIN102_EXE, Frames(61, "1,20,60"));
+    RunResult run = folder.Run(VELPIN102_EXE, Frames(61, "1,2,20,60"));
     ExpectCleanRun(run);
     EXPECT_EQ(run.debugOutput.find("Failed"), std::string::npos) << run.debugOutput;
 
@@ -136,7 +138,9 @@ TEST(Velpin102, QuadTurnsAboutTheVerticalAxisUnderTheStatusLines)
     EXPECT_GT(MenuBarHeight(), 0);
     EXPECT_EQ(first.height, 600 + MenuBarHeight());
     ExpectQuadAt(first, AngleAtFrame(1));
-    ExpectStatusLines(first);
+    EXPECT_EQ(CountYellow(first, 0, 20), 0);
+    EXPECT_GT(CountYellow(first, 20, 40), 30);
+    ExpectStatusLines(LoadPng(folder.Frame(2)));
 
     // Turned by 30 degrees: the nearer edge is the one at +x (it moved to -z).
     ExpectQuadAt(LoadPng(folder.Frame(20)), AngleAtFrame(20));
@@ -154,11 +158,11 @@ TEST(Velpin201, AssemblesBasicVshFromItsRunFolder)
 {
     RunFolder folder(ExamplesDir() / "Velpin201");
     ASSERT_FALSE(fs::exists(folder.Path() / "Shader"));
-    RunResult run = folder.Run(VELPIN201_EXE, Frames(2, "1"));
+    RunResult run = folder.Run(VELPIN201_EXE, Frames(3, "2"));
     ExpectCleanRun(run);
-    Image first = LoadPng(folder.Frame(1));
-    ExpectQuadAt(first, AngleAtFrame(1));
-    ExpectStatusLines(first);
+    Image second = LoadPng(folder.Frame(2));
+    ExpectQuadAt(second, AngleAtFrame(2));
+    ExpectStatusLines(second);
 }
 
 TEST(Velpin201, ReportsAShaderThatDoesNotAssemble)
@@ -191,16 +195,16 @@ TEST(Velpin202, DebugBuildSavesWhatTheAssemblerMakesAndTheReleaseBuildDrawsIt)
 
     // The release build, fed that file, draws Velpin102's frame.
     fs::remove(folder.Frame(1));
-    RunResult release = folder.Run(VELPIN202_RELEASE_EXE, Frames(2, "1"));
+    RunResult release = folder.Run(VELPIN202_RELEASE_EXE, Frames(3, "2"));
     ExpectCleanRun(release);
     EXPECT_EQ(release.debugOutput.find("Read VertexShader Error"), std::string::npos);
-    Image released = LoadPng(folder.Frame(1));
-    ExpectQuadAt(released, AngleAtFrame(1));
+    Image released = LoadPng(folder.Frame(2));
+    ExpectQuadAt(released, AngleAtFrame(2));
     ExpectStatusLines(released);
 
     RunFolder reference(ExamplesDir() / "Velpin102");
-    ExpectCleanRun(reference.Run(VELPIN102_EXE, Frames(2, "1")));
-    Image velpin102 = LoadPng(reference.Frame(1));
+    ExpectCleanRun(reference.Run(VELPIN102_EXE, Frames(3, "2")));
+    Image velpin102 = LoadPng(reference.Frame(2));
     ASSERT_TRUE(velpin102.Valid());
     ASSERT_EQ(velpin102.width, released.width);
     ASSERT_EQ(velpin102.height, released.height);
@@ -224,8 +228,8 @@ TEST(Velpin202, DebugBuildKeepsTheOldTokenFileWhenItCannotWriteANewOne)
     {
         RunFolder folder(ExamplesDir() / "Velpin202");
         folder.Write("Shader/basic.bin", old);
-        fs::permissions(folder.Path() / "Shader/basic.bin",
-                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        if (!MakeUnwritable(folder.Path() / "Shader/basic.bin"))
+            GTEST_SKIP() << "no way to make a file unwritable here";
         RunResult run = folder.Run(VELPIN202_EXE, Frames(2, "1"));
         ExpectCleanRun(run);
         EXPECT_TRUE(run.debugOutput.empty()) << run.debugOutput;

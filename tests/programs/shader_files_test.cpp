@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "program_harness.h"
 #include "shader_files.h"
 
 namespace fs = std::filesystem;
@@ -72,7 +73,8 @@ protected:
     void TearDown() override
     {
         fs::current_path(previous);
-        fs::permissions(folder / "Shader", fs::perms::owner_all, fs::perm_options::add);
+        for (auto& entry : fs::recursive_directory_iterator(folder))
+            programs::MakeWritable(entry.path());
         fs::remove_all(folder);
     }
 
@@ -173,8 +175,8 @@ TEST_F(ShaderFilesTest, SaveLeavesAReadOnlyFileAlone)
 {
     const Bytes old(12, 0x5A);
     WriteFile(folder / "Shader/basic.bin", old);
-    fs::permissions(folder / "Shader/basic.bin", fs::perms::owner_read | fs::perms::group_read |
-                                                     fs::perms::others_read);
+    if (!programs::MakeUnwritable(folder / "Shader/basic.bin"))
+        GTEST_SKIP() << "no way to make a file unwritable here";
     ID3DXBuffer* tokens = MakeBuffer(WholeStream);
     SaveShaderTokens("Shader\\basic.bin", tokens);
     tokens->Release();
