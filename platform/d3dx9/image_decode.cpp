@@ -2,6 +2,7 @@
 
 #include "d3dx9/codes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -177,24 +178,20 @@ uint32_t be32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1
 // copy without them decodes the same.
 bool drop_empty_idat(std::span<const uint8_t> b, std::vector<uint8_t>& copy) {
   bool found = false;
-  for (size_t pos = 8; pos + 12 <= b.size();) {
-    const uint32_t len = be32(b.data() + pos);
-    if (len == 0 && std::memcmp(b.data() + pos + 4, "IDAT", 4) == 0) found = true;
-    if (len > b.size() - pos - 12) break;
-    pos += 12 + len;
-  }
-  if (!found) return false;
   copy.assign(b.begin(), b.begin() + 8);
   size_t pos = 8;
-  for (; pos + 12 <= b.size();) {
+  while (pos + 8 <= b.size()) {
     const uint32_t len = be32(b.data() + pos);
-    if (len > b.size() - pos - 12) break;
-    if (!(len == 0 && std::memcmp(b.data() + pos + 4, "IDAT", 4) == 0))
-      copy.insert(copy.end(), b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(pos + 12 + len));
-    pos += 12 + len;
+    if (len > b.size() - pos - 8) break;
+    const size_t end = std::min(b.size(), pos + 12 + static_cast<size_t>(len));
+    if (len == 0 && std::memcmp(b.data() + pos + 4, "IDAT", 4) == 0)
+      found = true;
+    else
+      copy.insert(copy.end(), b.begin() + static_cast<ptrdiff_t>(pos), b.begin() + static_cast<ptrdiff_t>(end));
+    pos = end;
   }
   copy.insert(copy.end(), b.begin() + static_cast<ptrdiff_t>(pos), b.end());
-  return true;
+  return found;
 }
 
 HRESULT decode_stb(std::span<const uint8_t> b, bool info_only, D3DXIMAGE_FILEFORMAT kind, Image& out) {

@@ -18,7 +18,7 @@ constexpr int kMaxIncludes = 256;
 constexpr size_t kMaxSourceBytes = 16u << 20;
 constexpr size_t kMaxTotalBytes = 64u << 20;
 constexpr int kMaxExpansionDepth = 64;
-constexpr size_t kMaxTokens = 1u << 20;
+constexpr size_t kMaxTokens = 1u << 18;
 constexpr int kMaxExprDepth = 256;
 constexpr size_t kMaxNames = 4096;
 

@@ -155,9 +155,13 @@ struct FormatCheck {
 std::vector<D3DFORMAT> format_candidates(D3DFORMAT wanted, D3DFORMAT file, bool alpha) {
   std::vector<D3DFORMAT> list;
   if (wanted == D3DFMT_UNKNOWN || wanted == D3DFMT_FROM_FILE) {
+    // The file's format, with room for alpha when a colour key made some.
     switch (file) {
-      case D3DFMT_R8G8B8: wanted = D3DFMT_X8R8G8B8; break;
+      case D3DFMT_R8G8B8:
+      case D3DFMT_X8R8G8B8: wanted = alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8; break;
       case D3DFMT_P8: wanted = alpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8; break;
+      case D3DFMT_X1R5G5B5: wanted = alpha ? D3DFMT_A1R5G5B5 : D3DFMT_X1R5G5B5; break;
+      case D3DFMT_L8: wanted = alpha ? D3DFMT_A8L8 : D3DFMT_L8; break;
       default: wanted = file; break;
     }
   }
