@@ -26,9 +26,10 @@ TEST(CompareDisplayModes, FormatDescendingThenWidthThenHeightIgnoringRefresh)
         Mode(640, 400, D3DFMT_X8R8G8B8), Mode(640, 480, D3DFMT_R5G6B5), Mode(800, 480, D3DFMT_X8R8G8B8),
     };
     qsort(modes.data(), modes.size(), sizeof(D3DDISPLAYMODE), CD3DApplication::CompareDisplayModes);
+    // R5G6B5 (23) is the larger format value: it sorts first.
     const D3DDISPLAYMODE expected[] = {
-        Mode(640, 400, D3DFMT_X8R8G8B8), Mode(640, 480, D3DFMT_X8R8G8B8), Mode(800, 480, D3DFMT_X8R8G8B8),
-        Mode(1024, 768, D3DFMT_X8R8G8B8), Mode(640, 480, D3DFMT_R5G6B5), Mode(800, 600, D3DFMT_R5G6B5),
+        Mode(640, 480, D3DFMT_R5G6B5), Mode(800, 600, D3DFMT_R5G6B5), Mode(640, 400, D3DFMT_X8R8G8B8),
+        Mode(640, 480, D3DFMT_X8R8G8B8), Mode(800, 480, D3DFMT_X8R8G8B8), Mode(1024, 768, D3DFMT_X8R8G8B8),
     };
     for (size_t i = 0; i < modes.size(); i++)
     {

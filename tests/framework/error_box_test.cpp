@@ -133,6 +133,8 @@ TEST(ErrorBox, FatalReportClosesTheWindowBeforeReturning)
                                      NULL, NULL, GetModuleHandleA(NULL), NULL);
     ASSERT_NE(nullptr, app.mainWindow);
     app.shutdownScenes = 0;
+    // Other tests of this binary made application objects too.
+    CD3DApplication::activeApplication = &app;
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(E_FAIL, app.ShowErrorBox(E_FAIL, ErrorBoxFatal));
@@ -140,9 +142,11 @@ TEST(ErrorBox, FatalReportClosesTheWindowBeforeReturning)
 
     EXPECT_FALSE(IsWindow(app.mainWindow));
     EXPECT_EQ(1, app.shutdownScenes);
-    MSG msg;
-    ASSERT_TRUE(PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE));
-    EXPECT_EQ((UINT)WM_QUIT, msg.message);
+    MSG msg = {};
+    bool quit = false;
+    while (!quit && PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+        quit = msg.message == WM_QUIT;
+    EXPECT_TRUE(quit) << "the quit message is queued";
     app.mainWindow = NULL;
 }
 
@@ -157,6 +161,7 @@ TEST(ErrorBox, NonFatalReportLeavesTheWindowAlone)
                                      200, NULL, NULL, GetModuleHandleA(NULL), NULL);
     ASSERT_NE(nullptr, app.mainWindow);
     app.shutdownScenes = 0;
+    CD3DApplication::activeApplication = &app;
     testing::internal::CaptureStderr();
     app.ShowErrorBox(FwErr_MediaMissing, ErrorBoxFallbackToReference);
     testing::internal::GetCapturedStderr();

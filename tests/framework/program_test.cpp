@@ -442,7 +442,7 @@ std::vector<MachineCase> MachineCases()
                           "device 0.1 REF modes=4 current=0 windowed=1\n" +
                           Modes("0.1", { "720x480", "720x576", "800x600", "1024x768" }, "0x20"),
                       "" });
-    cases.push_back({ "HalWithoutTransformAndLighting", Adapter("A", "X8R8G8B8", "hal tnl=off\n"), {},
+    cases.push_back({ "HalWithoutTransformAndLighting", Adapter("A", "X8R8G8B8", "hal tnl=off pure=off\n"), {},
                       bothDevices + "device 0.0 HAL modes=4 current=1 windowed=1\n" + Modes("0.0", StandardSizes, "0x20") +
                           "device 0.1 REF modes=4 current=1 windowed=1\n" + Modes("0.1", StandardSizes, "0x20"),
                       "" });
@@ -663,10 +663,9 @@ TEST_F(ProgramTest, StatisticsLineEndsWithTheDepthFormatWhenADepthBufferIsWanted
         ASSERT_EQ(0, run.exitCode) << run.output;
         const std::vector<std::string> texts = run.Starting("frameText ");
         ASSERT_FALSE(texts.empty()) << run.output;
-        const std::string& text = texts[0];
-        const std::string suffix = c.suffix;
-        EXPECT_EQ(suffix, text.substr(text.size() - std::min(text.size(), suffix.size()))) << text;
-        EXPECT_EQ(std::string::npos, text.find(" (D", text.find("x32)"))) << "no other suffix: " << text;
+        const std::string pattern = std::regex_replace(std::string(c.suffix), std::regex("[()]"), "\\$&");
+        EXPECT_TRUE(std::regex_match(texts[0], std::regex("frameText 2 0\\.00 fps \\(400x\\d+x32" + pattern)))
+            << texts[0] << " wanted the suffix " << c.suffix;
     }
 }
 
@@ -708,7 +707,8 @@ TEST_F(ProgramTest, FailedResetAfterAResizeIsFatal)
                        "ReleaseVideoResources", "DestroyDeviceResources", "ShutdownScene" }),
               Joined(Hooks(run, false)))
         << run.output;
-    EXPECT_TRUE(run.Has("runloop 0 frames=3")) << run.output;
+    // The resize of tick 3 comes before the third frame.
+    EXPECT_TRUE(run.Has("runloop 0 frames=2")) << run.output;
 }
 
 TEST_F(ProgramTest, FallBackToWindowReplacesTheDeviceOrReportsALeak)
