@@ -1,9 +1,15 @@
 // The device's Draw* methods end to end: bindings and argument checks, the
 // fixed-function default case, shaders on FVF and declaration data, the
 // pretransformed bypass, and HAL against REF on the same scene.
-#include "d3d9_fixture.h"
+#include <windows.h>
+#include <d3d9.h>
+
+#include "d3d9/resources.h"
 #include "tokens.h"
 
+#include <gtest/gtest.h>
+
+#include <cstring>
 #include <vector>
 
 using namespace tok;
@@ -26,7 +32,67 @@ const std::vector<DWORD> kShader = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F00
                                     0x800F0001, 0x90E40000, 0xA0E40004, 0x00000001, 0xC00F0000,
                                     0x80E40001, 0x00000001, 0xD00F0000, 0xA0E40008, 0x0000FFFF};
 
-class DrawTest : public d3d9test::DeviceTest {
+HWND TestWindow() {
+#ifdef VELPIN_FAKE_WIN32
+  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x7FFF0000u));
+#else
+  static HWND hwnd = [] {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "velpin_draw_test";
+    RegisterClassA(&wc);
+    return CreateWindowExA(0, "velpin_draw_test", "draw test", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr,
+                           wc.hInstance, nullptr);
+  }();
+  return hwnd;
+#endif
+}
+
+// A windowed 64 x 48 device with a D24S8 depth buffer.
+class DeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Create(D3DDEVTYPE_HAL); }
+  void TearDown() override { Destroy(); }
+  void Create(D3DDEVTYPE type) {
+    Destroy();
+    d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.BackBufferWidth = 64;
+    pp.BackBufferHeight = 48;
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.BackBufferCount = 1;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = TestWindow();
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    const DWORD vp = type == D3DDEVTYPE_HAL ? D3DCREATE_HARDWARE_VERTEXPROCESSING : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+    ASSERT_EQ(d3d->CreateDevice(0, type, TestWindow(), vp, &pp, &dev), D3D_OK);
+  }
+  void Destroy() {
+    if (dev) {
+      EXPECT_EQ(dev->Release(), 0u) << "objects left alive by the test";
+    }
+    dev = nullptr;
+    if (d3d) d3d->Release();
+    d3d = nullptr;
+  }
+  DWORD BackPixel(UINT x, UINT y) {
+    IDirect3DSurface9* back = nullptr;
+    EXPECT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    auto* s = velpin::d3d9::AsSurface(back);
+    DWORD v = 0;
+    std::memcpy(&v, s->Bits() + y * s->Pitch() + x * 4, 4);
+    back->Release();
+    return v;
+  }
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* dev = nullptr;
+};
+
+class DrawTest : public DeviceTest {
  protected:
   void Clear(DWORD colour) { ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0), D3D_OK); }
   void MakeQuadBuffers() {
@@ -86,7 +152,7 @@ TEST_F(DrawTest, ShaderOnFvfDataSameOnHalAndRef) {
   std::vector<DWORD> frames[2];
   for (int pass = 0; pass < 2; ++pass) {
     ReleaseAll();
-    Create("", pass == 0 ? D3DDEVTYPE_HAL : D3DDEVTYPE_REF);
+    Create(pass == 0 ? D3DDEVTYPE_HAL : D3DDEVTYPE_REF);
     MakeQuadBuffers();
     ASSERT_EQ(dev->CreateVertexShader(kShader.data(), &vs), D3D_OK);
     // c4..c7: scale by 0.5 (transposed), c8 green.
