@@ -154,6 +154,33 @@ TEST(Velpin102, QuadTurnsAboutTheVerticalAxisUnderTheStatusLines)
     EXPECT_LT(check.green, edgeOn.width * edgeOn.height / 500);
 }
 
+// A drag of the window's frame resets the device once; the next frames have
+// the new size and the projection its aspect. The drag stops the clock for
+// a tick, so the frame may show the quad one step earlier.
+TEST(Velpin102, AResizeResetsTheDeviceAndTheProjectionFollowsTheNewSize)
+{
+    RunFolder folder(ExamplesDir() / "Velpin102");
+    folder.Write("input.txt", "5 resize 640 400\n");
+    auto settings = Frames(21, "20");
+    settings["VELPIN_INPUT"] = (folder.Path() / "input.txt").string();
+    ExpectCleanRun(folder.Run(VELPIN102_EXE, settings));
+
+    Image frame = LoadPng(folder.Frame(20));
+    ASSERT_TRUE(frame.Valid());
+    EXPECT_EQ(frame.width, 640);
+    EXPECT_EQ(frame.height, 400);
+    std::string wrong;
+    bool matched = false;
+    for (int k = 18; k <= 20 && !matched; ++k)
+    {
+        QuadCheck check = CheckQuad(frame, ProjectedQuad(AngleAtFrame(k), frame.width, frame.height));
+        matched = check.wrong == 0 && check.inside > 10000;
+        wrong += " frame " + std::to_string(k) + ": " + check.firstWrong;
+    }
+    EXPECT_TRUE(matched) << wrong;
+    ExpectStatusLines(frame);
+}
+
 TEST(Velpin201, AssemblesBasicVshFromItsRunFolder)
 {
     RunFolder folder(ExamplesDir() / "Velpin201");
@@ -241,20 +268,34 @@ TEST(Velpin202, DebugBuildKeepsTheOldTokenFileWhenItCannotWriteANewOne)
 
 // Without a token file nothing is transformed: the XYZ corners are clip
 // coordinates over the whole viewport, turning counter-clockwise on screen,
-// and the default cull mode drops both triangles.
+// and the default cull mode drops both triangles. Every reset looks for the
+// file again.
 TEST(Velpin202Release, RunsWithoutAShaderWhenTheTokenFileIsMissing)
 {
     RunFolder folder(ExamplesDir() / "Velpin202");
-    RunResult run = folder.Run(VELPIN202_RELEASE_EXE, Frames(3, "2"));
+    folder.Write("input.txt", "5 resize 640 400\n");
+    auto settings = Frames(21, "2,20");
+    settings["VELPIN_INPUT"] = (folder.Path() / "input.txt").string();
+    RunResult run = folder.Run(VELPIN202_RELEASE_EXE, settings);
     ExpectCleanRun(run);
-    EXPECT_EQ(run.debugOutput, "Read VertexShader Error.. \r\n");
+    EXPECT_EQ(run.debugOutput, "Read VertexShader Error.. \r\n"
+                               "Read VertexShader Error.. \r\n");
 
-    Image frame = LoadPng(folder.Frame(2));
-    ASSERT_TRUE(frame.Valid());
-    QuadCheck check = CheckQuad(frame, {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}});
-    EXPECT_EQ(check.wrong, 0) << "first wrong pixel " << check.firstWrong;
-    EXPECT_EQ(check.green, 0);
-    ExpectStatusLines(frame);
+    for (int number : {2, 20})
+    {
+        SCOPED_TRACE("frame " + std::to_string(number));
+        Image frame = LoadPng(folder.Frame(number));
+        ASSERT_TRUE(frame.Valid());
+        int notClear = 0;
+        for (int y = 44; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x)
+            {
+                const uint8_t* p = frame.At(x, y);
+                notClear += !(p[0] == 0 && p[1] == 0 && p[2] == 128);
+            }
+        EXPECT_EQ(notClear, 0);
+        ExpectStatusLines(frame);
+    }
 }
 
 TEST(Velpin202Release, RefusesATokenFileThatIsNotAWholeStream)
