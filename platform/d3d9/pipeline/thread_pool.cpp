@@ -32,8 +32,8 @@ int DefaultCount() {
 // so waking sleeping threads for each would cost more than the work: workers
 // spin for a while on the job counter before they sleep, and the caller spins
 // for the stragglers.
-constexpr int kSpinRounds = 4096;
-constexpr int kPauseRounds = 256;  // then yield, so that a busy machine is not starved
+// On a machine busy with other work, spinning longer only steals its time.
+constexpr int kSpinRounds = 2000;
 
 class Pool {
  public:
@@ -63,9 +63,10 @@ class Pool {
       wake_.notify_all();
     }
     Work(fn, count);
-    for (int spins = 0; active_.load(std::memory_order_acquire) != 0; ++spins) {
-      if (spins < kPauseRounds) VELPIN_PAUSE();
-      else std::this_thread::yield();
+    for (int spins = 0; spins < kSpinRounds && active_.load(std::memory_order_acquire) != 0; ++spins) VELPIN_PAUSE();
+    if (active_.load(std::memory_order_acquire) != 0) {
+      std::unique_lock lock(mutex_);
+      done_.wait(lock, [&] { return active_.load() == 0; });
     }
     job_ = nullptr;
   }
@@ -91,8 +92,7 @@ class Pool {
           fresh = true;
           break;
         }
-        if (spins < kPauseRounds) VELPIN_PAUSE();
-        else std::this_thread::yield();
+        VELPIN_PAUSE();
       }
       if (!fresh) {
         std::unique_lock lock(mutex_);
@@ -103,13 +103,17 @@ class Pool {
       seen = generation_.load();
       if (tickets_.fetch_sub(1) <= 0) continue;  // enough helpers joined already
       Work(*job_, jobCount_);
-      active_.fetch_sub(1, std::memory_order_release);
+      if (active_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::lock_guard lock(mutex_);  // the caller may be about to sleep on done_
+        done_.notify_one();
+      }
     }
   }
 
   std::mutex runMutex_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable done_;
   std::vector<std::thread> workers_;
   const std::function<void(int)>* job_ = nullptr;
   int jobCount_ = 0;
