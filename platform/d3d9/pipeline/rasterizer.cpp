@@ -860,15 +860,26 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
   if (ps.target.format == fmt::A8R8G8B8 || ps.target.format == fmt::X8R8G8B8) {
     const std::uint32_t forceAlpha = ps.target.format == fmt::X8R8G8B8 ? 0xFF000000u : 0;
     std::uint32_t packed[kTileSize];
+    // Written so that it vectorises: signed conversions of values in [0, 255.5].
+    auto byte = [](float f) {
+      float c = f > 0.0f ? f : 0.0f;
+      c = c < 1.0f ? c : 1.0f;
+      return static_cast<std::uint32_t>(static_cast<std::int32_t>(c * 255.0f + 0.5f));
+    };
     for (int j = 0; j < m; ++j) {
-      packed[j] = (static_cast<std::uint32_t>(Clamp01(src.c[3][j]) * 255.0f + 0.5f) << 24) |
-                  (static_cast<std::uint32_t>(Clamp01(src.c[0][j]) * 255.0f + 0.5f) << 16) |
-                  (static_cast<std::uint32_t>(Clamp01(src.c[1][j]) * 255.0f + 0.5f) << 8) |
-                  static_cast<std::uint32_t>(Clamp01(src.c[2][j]) * 255.0f + 0.5f) | forceAlpha;
+      packed[j] = (byte(src.c[3][j]) << 24) | (byte(src.c[0][j]) << 16) | (byte(src.c[1][j]) << 8) | byte(src.c[2][j]) |
+                  forceAlpha;
     }
-    for (int j = 0; j < m; ++j) {
-      std::uint32_t v = readDest ? (packed[j] & ~keep) | (old[j] & keep) : packed[j];
-      StoreTarget(ps.target, b.x[idx[j]], b.y[idx[j]], v);
+    if (readDest) {
+      for (int j = 0; j < m; ++j) packed[j] = (packed[j] & ~keep) | (old[j] & keep);
+    }
+    bool oneRow = true;
+    for (int j = 1; j < m; ++j) oneRow &= b.y[idx[j]] == b.y[idx[0]];
+    if (oneRow && m > 0) {
+      std::uint8_t* row = ps.target.bits + static_cast<std::ptrdiff_t>(b.y[idx[0]]) * ps.target.pitch;
+      for (int j = 0; j < m; ++j) std::memcpy(row + 4 * b.x[idx[j]], &packed[j], 4);
+    } else {
+      for (int j = 0; j < m; ++j) StoreTarget(ps.target, b.x[idx[j]], b.y[idx[j]], packed[j]);
     }
     return;
   }
@@ -894,7 +905,12 @@ void FillTriangleBatch(const Context& ctx, const Tri& t, int py, PixelBatch& b) 
   const int n = b.n;
   float fx[kTileSize], w[kTileSize];
   for (int i = 0; i < n; ++i) fx[i] = static_cast<float>(b.x[i]) - t.x0;
-  for (int i = 0; i < n; ++i) w[i] = 1.0f / (t.q.c + t.q.dx * fx[i] + t.q.dy * fy);
+  if (t.q.dx == 0.0f && t.q.dy == 0.0f) {
+    const float w0 = 1.0f / (t.q.c + t.q.dx * fx[0] + t.q.dy * fy);  // the same value every pixel would get
+    for (int i = 0; i < n; ++i) w[i] = w0;
+  } else {
+    for (int i = 0; i < n; ++i) w[i] = 1.0f / (t.q.c + t.q.dx * fx[i] + t.q.dy * fy);
+  }
   for (int k = 0; k < ctx.attrN; ++k) {
     const Plane& p = t.attr[k];
     float* out = b.attr[k];
@@ -926,17 +942,24 @@ void RasterTriangle(const Context& ctx, const Tri& t, int tx0, int ty0, int tx1,
   const int ya = std::max(t.minY, ty0), yb = std::min(t.maxY, ty1 - 1);
   if (xa > xb || ya > yb) return;
   for (int py = ya; py <= yb; ++py) {
-    std::int64_t e0 = t.C[0] + t.A[0] * xa + t.B[0] * py;
-    std::int64_t e1 = t.C[1] + t.A[1] * xa + t.B[1] * py;
-    std::int64_t e2 = t.C[2] + t.A[2] * xa + t.B[2] * py;
-    int n = 0;
-    for (int px = xa; px <= xb; ++px) {
-      if ((e0 | e1 | e2) >= 0) b.x[n++] = px;
-      e0 += t.A[0];
-      e1 += t.A[1];
-      e2 += t.A[2];
+    // The covered pixels of a row are one run: solve each edge function for
+    // its first or last non-negative x, exactly, in integers.
+    std::int64_t lo = xa, hi = xb;
+    for (int e = 0; e < 3 && lo <= hi; ++e) {
+      const std::int64_t v = t.C[e] + t.A[e] * xa + t.B[e] * py;  // at x = xa
+      const std::int64_t a = t.A[e];
+      if (a == 0) {
+        if (v < 0) hi = lo - 1;
+      } else if (a > 0) {
+        if (v < 0) lo = std::max<std::int64_t>(lo, xa + (-v + a - 1) / a);
+      } else {
+        if (v < 0) hi = lo - 1;
+        else hi = std::min<std::int64_t>(hi, xa + v / -a);
+      }
     }
-    if (n == 0) continue;
+    if (lo > hi) continue;
+    const int n = static_cast<int>(hi - lo + 1);
+    for (int i = 0; i < n; ++i) b.x[i] = static_cast<int>(lo) + i;
     b.n = n;
     FillTriangleBatch(ctx, t, py, b);
     ShadePixels(ctx, b);
