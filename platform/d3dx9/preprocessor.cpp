@@ -434,6 +434,19 @@ class Preprocessor {
     const size_t n = in.size();
     for (size_t i = 0; i < n && !failed_; ++i) {
       const Token& t = in[i];
+      if (t.kind == TokKind::Ident && (t.text == "__LINE__" || t.text == "__FILE__") && !macros_.count(t.text)) {
+        if (!budget(1)) return;
+        Token v = t;
+        if (t.text == "__LINE__") {
+          v.kind = TokKind::Number;
+          v.text = std::to_string(t.at.line);
+        } else {
+          v.kind = TokKind::String;
+          v.text = "\"" + (t.at.file < names_.size() ? names_[t.at.file] : std::string()) + "\"";
+        }
+        out.push_back(std::move(v));
+        continue;
+      }
       auto found = t.kind == TokKind::Ident && !t.painted ? macros_.find(t.text) : macros_.end();
       if (found == macros_.end()) {
         if (!budget(1)) return;

@@ -318,6 +318,8 @@ TEST(Assembler, FaultySourcesGiveExactLines) {
       {"vs_1_1\r\n\r\nfoo\r\n", "memory(3): error: unknown instruction 'foo'"},
       {"vs_1_1\nmov r0, \\\nq0\nfoo\n", "memory(2): error: invalid register 'q0'\nmemory(4): error: unknown instruction 'foo'"},
       {"#define x\n#define x 2\nvs_1_1\nmov oPos, c0\n", nullptr},  // a warning only
+      {"vs_1_1\n#if __LINE__ == 2\n#error line __LINE__\n#endif\n", "memory(3): error: #error line __LINE__"},
+      {"vs_1_1\nmov r0, c[__LINE__ * 50]\n", "memory(2): error: register c100 is out of range (c0 to c95)"},
   };
   for (const Case& c : cases) {
     Result r = assemble(c.src);
