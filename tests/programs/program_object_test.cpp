@@ -29,6 +29,14 @@ CD3DApplication* App()
     return CD3DApplication::activeApplication;
 }
 
+size_t OpenFiles()
+{
+    size_t count = 0;
+    for (auto& entry : fs::directory_iterator("/proc/self/fd"))
+        count += entry.path().filename() != ".";
+    return count;
+}
+
 ULONG References(IUnknown* object)
 {
     object->AddRef();
@@ -181,11 +189,14 @@ TEST_F(ProgramObject, ResetsKeepOneShaderAndTheProjectionFollowsTheSize)
     CD3DApplication* app = App();
     IDirect3DDevice9* device = app->device;
     const ULONG afterStart = References(device);
+    const size_t filesAfterStart = OpenFiles();
     for (int i = 0; i < 3; ++i)
     {
         ASSERT_EQ(app->ResetAndRestore(), S_OK);
         EXPECT_EQ(References(device), afterStart) << "after reset " << i + 1;
     }
+    // Shader and token files are opened and closed within each reset.
+    EXPECT_EQ(OpenFiles(), filesAfterStart);
 
     app->presentParams.BackBufferWidth = 640;
     app->presentParams.BackBufferHeight = 400;
