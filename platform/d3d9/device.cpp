@@ -91,48 +91,35 @@ void Device::NoteReleased(ResetBlocker blocker) {
 
 HRESULT Device::BuildSwapChain(const D3DPRESENT_PARAMETERS& pp) {
   IUnknown* self = static_cast<IDirect3DDevice9*>(this);
-  auto* back = new (std::nothrow)
-      Surface(this, self, pp.BackBufferWidth, pp.BackBufferHeight, pp.BackBufferFormat, D3DUSAGE_RENDERTARGET,
-              D3DPOOL_DEFAULT);
+  std::unique_ptr<Surface> back(new (std::nothrow) Surface(this, self, pp.BackBufferWidth, pp.BackBufferHeight,
+                                                           pp.BackBufferFormat, D3DUSAGE_RENDERTARGET,
+                                                           D3DPOOL_DEFAULT));
   if (!back) return E_OUTOFMEMORY;
-  if (HRESULT hr = back->Allocate(); FAILED(hr)) {
-    delete back;
-    return hr;
-  }
+  if (HRESULT hr = back->Allocate(); FAILED(hr)) return hr;
   back->SetLockable((pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0);
-  Surface* depth = nullptr;
+  std::unique_ptr<Surface> depth;
   if (pp.EnableAutoDepthStencil) {
-    depth = new (std::nothrow) Surface(this, self, pp.BackBufferWidth, pp.BackBufferHeight,
-                                       pp.AutoDepthStencilFormat, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT);
-    HRESULT hr = depth ? depth->Allocate() : E_OUTOFMEMORY;
-    if (FAILED(hr)) {
-      delete depth;
-      delete back;
-      return hr;
-    }
+    depth.reset(new (std::nothrow) Surface(this, self, pp.BackBufferWidth, pp.BackBufferHeight,
+                                           pp.AutoDepthStencilFormat, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT));
+    if (!depth) return E_OUTOFMEMORY;
+    if (HRESULT hr = depth->Allocate(); FAILED(hr)) return hr;
+    const std::int32_t all[4] = {0, 0, static_cast<std::int32_t>(depth->Width()),
+                                 static_cast<std::int32_t>(depth->Height())};
+    pipeline::FillDepth(depth->View(), all, 1.0f, false);
   }
-  ReleaseSwapChain();
-  backBuffer_ = back;
-  autoDepth_ = depth;
+  backBuffer_ = std::move(back);
+  autoDepth_ = std::move(depth);
   pp_ = pp;
   SetDefaultStates(state_, pp.BackBufferWidth, pp.BackBufferHeight, pp.EnableAutoDepthStencil != 0);
   state_.softwareVertexProcessing = (behavior_ & D3DCREATE_SOFTWARE_VERTEXPROCESSING) != 0;
-  state_.renderTargets[0] = backBuffer_;
-  state_.depthStencil = autoDepth_;
-  // The window shows black until the first frame is drawn.
-  if (autoDepth_) {
-    const std::int32_t all[4] = {0, 0, static_cast<std::int32_t>(autoDepth_->Width()),
-                                 static_cast<std::int32_t>(autoDepth_->Height())};
-    pipeline::FillDepth(autoDepth_->View(), all, 1.0f, false);
-  }
+  state_.renderTargets[0] = backBuffer_.get();
+  state_.depthStencil = autoDepth_.get();
   return D3D_OK;
 }
 
 void Device::ReleaseSwapChain() {
-  delete backBuffer_;
-  delete autoDepth_;
-  backBuffer_ = nullptr;
-  autoDepth_ = nullptr;
+  backBuffer_.reset();
+  autoDepth_.reset();
 }
 
 void Device::BindSurface(Surface*& slot, Surface* surface) {
@@ -169,6 +156,15 @@ void Device::UnbindAll() {
 void Device::ApplyFullscreen(bool entering) {
   HWND window = pp_.hDeviceWindow ? pp_.hDeviceWindow : focus_;
   win32::SetWindowFullscreen(window, entering, pp_.BackBufferWidth, pp_.BackBufferHeight);
+  if (!entering) {
+    d3d_->SetFullscreenMode(adapter_, nullptr);
+    return;
+  }
+  D3DDISPLAYMODE mode = {pp_.BackBufferWidth, pp_.BackBufferHeight, pp_.FullScreen_RefreshRateInHz, D3DFMT_X8R8G8B8};
+  if (mode.RefreshRate == 0)
+    for (const D3DDISPLAYMODE& m : d3d_->Description().adapters[adapter_].modes)
+      if (m.Width == mode.Width && m.Height == mode.Height) mode.RefreshRate = std::max(mode.RefreshRate, m.RefreshRate);
+  d3d_->SetFullscreenMode(adapter_, &mode);
 }
 
 VertexDeclaration* Device::DeclarationForFvf(DWORD fvf) {
@@ -251,7 +247,12 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
 
   UnbindAll();
   const bool wasWindowed = pp_.Windowed != 0;
-  if (HRESULT hr = BuildSwapChain(p); FAILED(hr)) return fail(hr);
+  if (HRESULT hr = BuildSwapChain(p); FAILED(hr)) {
+    // The old swap chain stays; the device keeps drawing into it once reset.
+    state_.renderTargets[0] = backBuffer_.get();
+    state_.depthStencil = autoDepth_.get();
+    return fail(hr);
+  }
   if (wasWindowed != (p.Windowed != 0) || !p.Windowed) ApplyFullscreen(!p.Windowed);
   *pp = p;
   lost_ = Lost::No;
@@ -419,15 +420,7 @@ HRESULT Device::GetDeviceCaps(D3DCAPS9* caps) {
 
 HRESULT Device::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
   if (swapChain != 0 || !mode) return D3DERR_INVALIDCALL;
-  if (pp_.Windowed) {
-    *mode = d3d_->DesktopMode(adapter_);
-  } else {
-    UINT hz = pp_.FullScreen_RefreshRateInHz;
-    if (hz == 0)
-      for (const D3DDISPLAYMODE& m : d3d_->Description().adapters[adapter_].modes)
-        if (m.Width == pp_.BackBufferWidth && m.Height == pp_.BackBufferHeight) hz = std::max(hz, m.RefreshRate);
-    *mode = {pp_.BackBufferWidth, pp_.BackBufferHeight, hz, D3DFMT_X8R8G8B8};
-  }
+  *mode = d3d_->DesktopMode(adapter_);
   return D3D_OK;
 }
 
@@ -488,7 +481,7 @@ HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE typ
   *out = nullptr;
   if (swapChain != 0 || index != 0 || type != D3DBACKBUFFER_TYPE_MONO) return D3DERR_INVALIDCALL;
   backBuffer_->AddRef();
-  *out = backBuffer_;
+  *out = backBuffer_.get();
   return D3D_OK;
 }
 

@@ -162,8 +162,8 @@ class Device final : public IDirect3DDevice9 {
   // For the resource objects.
   void NoteCreated(ResetBlocker blocker);
   void NoteReleased(ResetBlocker blocker);
-  Surface* BackBuffer() const { return backBuffer_; }
-  Surface* AutoDepthStencil() const { return autoDepth_; }
+  Surface* BackBuffer() const { return backBuffer_.get(); }
+  Surface* AutoDepthStencil() const { return autoDepth_.get(); }
   const D3DPRESENT_PARAMETERS& PresentParameters() const { return pp_; }
 
   // State blocks record through this while one is being recorded.
@@ -204,8 +204,9 @@ class Device final : public IDirect3DDevice9 {
   ULONG refs_ = 1;
 
   D3DPRESENT_PARAMETERS pp_{};
-  Surface* backBuffer_ = nullptr;  // owned; its program refs go to the device
-  Surface* autoDepth_ = nullptr;   // owned, or null
+  // Their program references go to the device.
+  std::unique_ptr<Surface> backBuffer_;
+  std::unique_ptr<Surface> autoDepth_;  // null without an automatic depth buffer
   DeviceState state_;
 
   // Program-held objects that keep Reset from succeeding.

@@ -395,7 +395,7 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* 
 HRESULT Device::SetViewport(const D3DVIEWPORT9* vp) {
   if (!vp) return D3DERR_INVALIDCALL;
   const Surface* target = state_.renderTargets[0];
-  if (vp->Width == 0 || vp->Height == 0) return D3DERR_INVALIDCALL;
+  if (!target || vp->Width == 0 || vp->Height == 0) return D3DERR_INVALIDCALL;
   if (static_cast<std::uint64_t>(vp->X) + vp->Width > target->Width() ||
       static_cast<std::uint64_t>(vp->Y) + vp->Height > target->Height())
     return D3DERR_INVALIDCALL;

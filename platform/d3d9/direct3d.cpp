@@ -32,6 +32,11 @@ bool ValidDeviceType(D3DDEVTYPE t) { return t == D3DDEVTYPE_HAL || t == D3DDEVTY
 
 Direct3D::Direct3D(const Machine& machine) : machine_(machine) {
   for (std::size_t i = 0; i < machine_.adapters.size(); ++i) monitors_.push_back(win32::NewHandle<HMONITOR>());
+  fullscreenModes_.resize(machine_.adapters.size());
+}
+
+void Direct3D::SetFullscreenMode(UINT adapter, const D3DDISPLAYMODE* mode) {
+  if (adapter < fullscreenModes_.size()) fullscreenModes_[adapter] = mode ? *mode : D3DDISPLAYMODE{};
 }
 
 HRESULT Direct3D::QueryInterface(REFIID riid, void** out) {
@@ -51,6 +56,7 @@ ULONG Direct3D::Release() {
 }
 
 D3DDISPLAYMODE Direct3D::DesktopMode(UINT adapter) const {
+  if (fullscreenModes_[adapter].Width != 0) return fullscreenModes_[adapter];
   const AdapterDesc& a = machine_.adapters[adapter];
   if (!a.liveDesktop) return a.desktop;
   const win32::DesktopMode d = win32::GetDesktopMode();

@@ -32,8 +32,11 @@ class Direct3D final : public IDirect3D9 {
   HMONITOR STDMETHODCALLTYPE GetAdapterMonitor(UINT Adapter) override;
   HRESULT STDMETHODCALLTYPE CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags, D3DPRESENT_PARAMETERS* pPresentationParameters, IDirect3DDevice9** ppReturnedDeviceInterface) override;
   const Machine& Description() const { return machine_; }
-  // The adapter's current desktop (the host's, for the default machine).
+  // The adapter's current display mode: a fullscreen device's mode while
+  // there is one, else the desktop (the host's, for the default machine).
   D3DDISPLAYMODE DesktopMode(UINT adapter) const;
+  // A fullscreen device takes the display mode; null gives it back.
+  void SetFullscreenMode(UINT adapter, const D3DDISPLAYMODE* mode);
   // Null when the adapter has no such device type.
   const DeviceTypeDesc* Type(UINT adapter, D3DDEVTYPE type) const;
   // Checks and completes presentation parameters for CreateDevice and Reset:
@@ -53,6 +56,7 @@ class Direct3D final : public IDirect3D9 {
 
   Machine machine_;
   std::vector<HMONITOR> monitors_;
+  std::vector<D3DDISPLAYMODE> fullscreenModes_;  // Width 0: the desktop shows
   ULONG refs_ = 1;
   bool injectedLossTaken_ = false;
 };

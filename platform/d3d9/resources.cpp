@@ -326,9 +326,10 @@ HRESULT Texture::Allocate() {
     levels_.reserve(count);
     UINT w = width_, h = height_;
     for (UINT i = 0; i < count; ++i) {
-      auto* level = new Surface(OwnerDevice(), static_cast<IDirect3DTexture9*>(this), w, h, format_,
-                                usage_ & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC), pool_);
-      levels_.push_back(level);
+      levels_.push_back(std::make_unique<Surface>(OwnerDevice(), static_cast<IDirect3DTexture9*>(this), w, h,
+                                                  format_, usage_ & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DYNAMIC),
+                                                  pool_));
+      Surface* level = levels_.back().get();
       level->SetLockable(lockable);
       if (HRESULT hr = level->Allocate(); FAILED(hr)) return hr;
       w = std::max(1u, w / 2);
@@ -342,10 +343,7 @@ HRESULT Texture::Allocate() {
   return D3D_OK;
 }
 
-Texture::~Texture() {
-  for (Surface* level : levels_) delete level;
-  ClearPrivate(privateData_);
-}
+Texture::~Texture() { ClearPrivate(privateData_); }
 
 HRESULT Texture::QueryInterface(REFIID riid, void** out) {
   return QueryAs<IDirect3DTexture9, IidResource, IidBaseTexture, IidTexture>(this, riid, out);
@@ -379,7 +377,7 @@ HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** out) {
   *out = nullptr;
   if (level >= levels_.size()) return D3DERR_INVALIDCALL;
   levels_[level]->AddRef();
-  *out = levels_[level];
+  *out = levels_[level].get();
   return D3D_OK;
 }
 

@@ -183,7 +183,7 @@ class Texture final : public IDirect3DTexture9, public DeviceObject {
   // The levels as the sampler sees them; pointers stay valid for the
   // texture's lifetime.
   const pipeline::TextureView& View() const { return view_; }
-  Surface* Level(UINT i) const { return i < levels_.size() ? levels_[i] : nullptr; }
+  Surface* Level(UINT i) const { return i < levels_.size() ? levels_[i].get() : nullptr; }
   UINT LevelCount() const { return static_cast<UINT>(levels_.size()); }
   D3DFORMAT Format() const { return format_; }
   D3DPOOL Pool() const { return pool_; }
@@ -199,7 +199,7 @@ class Texture final : public IDirect3DTexture9, public DeviceObject {
   DWORD priority_ = 0;
   DWORD lod_ = 0;
   D3DTEXTUREFILTERTYPE autoGenFilter_ = D3DTEXF_LINEAR;
-  std::vector<Surface*> levels_;  // owned; deleted with the texture
+  std::vector<std::unique_ptr<Surface>> levels_;
   pipeline::TextureView view_;
   PrivateDataList privateData_;
 };

@@ -112,6 +112,11 @@ TEST_F(WindowTest, FullscreenDeviceIsLostWhileItsWindowIsInactive) {
   ASSERT_EQ(dev->GetDisplayMode(0, &current), D3D_OK);
   EXPECT_EQ(current.Width, mode.Width);
   EXPECT_EQ(current.Format, D3DFMT_X8R8G8B8);
+  // The adapter shows the device's mode while it is fullscreen.
+  D3DDISPLAYMODE desktop;
+  ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &desktop), D3D_OK);
+  EXPECT_EQ(desktop.Width, mode.Width);
+  EXPECT_EQ(desktop.Height, mode.Height);
 
   ShowWindow(hwnd, SW_MINIMIZE);
   EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
@@ -125,6 +130,8 @@ TEST_F(WindowTest, FullscreenDeviceIsLostWhileItsWindowIsInactive) {
   pp.BackBufferHeight = 48;
   ASSERT_EQ(dev->Reset(&pp), D3D_OK);
   EXPECT_EQ(dev->TestCooperativeLevel(), D3D_OK);
+  ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &desktop), D3D_OK);
+  EXPECT_EQ(desktop.Width, velpin::win32::GetDesktopMode().width);
 }
 
 }  // namespace
