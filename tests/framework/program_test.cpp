@@ -133,9 +133,11 @@ TEST_F(ProgramTest, StatisticsFollowOnceASecondOfVirtualTime)
     EXPECT_NEAR(4.0, std::stod(match[2]), 0.5);
 }
 
-TEST_F(ProgramTest, CloseRunsTheShutdownHooksInOrderAndEndsWithZero)
+TEST_F(ProgramTest, CloseBoxRunsTheShutdownHooksInOrderAndEndsWithZero)
 {
-    Frames(1);
+    // The close box before the second frame.
+    env.Set("VELPIN_INPUT", env.Write("input.txt", "2 close\n"));
+    Frames(50);
     const ProbeRun run = env.Run(Probe());
     ASSERT_EQ(0, run.exitCode) << run.output;
     const std::vector<std::string> hooks = Hooks(run, false);
@@ -194,6 +196,26 @@ TEST_F(ProgramTest, HardwareHookFailureFallsBackToTheReferenceDevice)
     ASSERT_EQ(2u, texts.size()) << run.output;
     EXPECT_EQ(0u, texts[0].rfind("deviceText HAL (pure hw vp): ", 0)) << texts[0];
     EXPECT_EQ("deviceText REF (sw vp)", texts[1]);
+}
+
+TEST_F(ProgramTest, FailedHardwareCreationFallsBackWithoutRunningHooks)
+{
+    env.Set("VELPIN_MACHINE", env.Write("machine.txt", "adapter \"A\"\ndesktop 1024 768 60 X8R8G8B8\n"
+                                                       "mode 640 480 60\nfail hal-create\n"));
+    Frames(1);
+    const ProbeRun run = env.Run(Probe());
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    const std::vector<std::string> boxes = run.Boxes();
+    ASSERT_EQ(1u, boxes.size()) << run.output;
+    EXPECT_EQ(0u, boxes[0].rfind("Probe|warning|", 0)) << boxes[0];
+    EXPECT_NE(std::string::npos, boxes[0].find(ReferenceSentence)) << boxes[0];
+    EXPECT_EQ(Joined({ "PrepareScene", "CreateDeviceResources", "AcquireVideoResources", "ReleaseVideoResources",
+                       "DestroyDeviceResources", "ShutdownScene" }),
+              Joined(Hooks(run, false)))
+        << run.output;
+    const std::vector<std::string> texts = run.Starting("deviceText ");
+    ASSERT_EQ(1u, texts.size()) << run.output;
+    EXPECT_EQ("deviceText REF (sw vp)", texts[0]);
 }
 
 TEST_F(ProgramTest, FailingReferenceDeviceIsReportedOnceAsFatal)
