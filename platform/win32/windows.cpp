@@ -289,7 +289,7 @@ void DeactivateApp() {
 
 HWND NextWindowToPaint(HWND filter) {
   for (auto& [value, w] : AllWindows()) {
-    if (!w->needsPaint || !w->created || w->destroying || !(w->style & WS_VISIBLE)) continue;
+    if (!w->needsPaint || !w->created || w->destroying || !(w->style & WS_VISIBLE) || IsMinimised(*w)) continue;
     if (filter != nullptr && w->handle != filter && !IsChild(filter, w->handle)) continue;
     return w->handle;
   }

@@ -80,6 +80,10 @@ LRESULT CALLBACK DemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_SIZE:
       minimised = wParam == SIZE_MINIMIZED;
       break;
+    case WM_GETMINMAXINFO:
+      // As the framework does: a floor for the user's resizing.
+      reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = POINT{200, 150};
+      return 0;
     case WM_KEYDOWN:
       if (wParam == VK_ESCAPE) PostQuitMessage(0);
       if (wParam == VK_SPACE) {
@@ -144,7 +148,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
       DispatchMessageA(&msg);
       continue;
     }
-    if (!IsWindow(hwnd)) continue;
+    if (!IsWindow(hwnd) || minimised) continue;
     ++frame;
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);

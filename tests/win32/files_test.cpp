@@ -1,0 +1,176 @@
+// Files, paths and modules with the platform's '\' semantics.
+#include <gtest/gtest.h>
+#include <io.h>
+#include <shellapi.h>
+#include <windows.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "subprocess.h"
+
+namespace {
+
+using velpin::test::TempFolder;
+
+// Runs each test inside a fresh temporary folder.
+class InTempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+  }
+  void TearDown() override { std::filesystem::current_path(previous); }
+  TempFolder folder;
+  std::filesystem::path previous;
+};
+
+TEST_F(InTempFolder, ShaderPathWrittenWithFopenReadsBackWithOpen) {
+  std::filesystem::create_directory("Shader");
+  const unsigned char tokens[] = {0x01, 0x01, 0xFE, 0xFF, 0x0A, 0x0D, 0xFF, 0xFF, 0x00, 0x00};
+  FILE* f = fopen("Shader\\x.bin", "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(fwrite(tokens, 1, sizeof tokens, f), sizeof tokens);
+  ASSERT_EQ(fclose(f), 0);
+  EXPECT_TRUE(std::filesystem::exists("Shader/x.bin"));
+
+  const int fd = _open("Shader\\x.bin", _O_BINARY | _O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(_filelength(fd), static_cast<long>(sizeof tokens));
+  unsigned char back[32] = {};
+  EXPECT_EQ(_read(fd, back, sizeof back), static_cast<int>(sizeof tokens));  // short at the end
+  EXPECT_EQ(std::memcmp(back, tokens, sizeof tokens), 0);
+  EXPECT_EQ(_read(fd, back, sizeof back), 0);
+  EXPECT_EQ(_close(fd), 0);
+
+  // The name as the program spells it, whatever its case on disk.
+  const int other = _open("shader\\X.BIN", _O_BINARY | _O_RDONLY);
+  EXPECT_GE(other, 0);
+  _close(other);
+  EXPECT_EQ(_open("Shader\\missing.bin", _O_BINARY | _O_RDONLY), -1);
+  EXPECT_EQ(_filelength(-1), -1);
+  EXPECT_EQ(_read(-1, back, 4), -1);
+}
+
+TEST_F(InTempFolder, TextModeReadsLinesWithoutCarriageReturns) {
+  folder.Write("t.txt", "a\r\nb\r\r\nc\x1A" "after");
+  const int fd = _open("t.txt", _O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char text[32] = {};
+  EXPECT_EQ(_read(fd, text, sizeof text), 6);
+  EXPECT_EQ(std::string(text, 6), "a\nb\r\nc");
+  _close(fd);
+}
+
+TEST_F(InTempFolder, FullPathNamesResolveDotsAndPointAtTheFilePart) {
+  char buffer[MAX_PATH];
+  LPSTR filePart = nullptr;
+  const std::string cwd = std::filesystem::current_path().string();
+  std::string expected = cwd.substr(0, cwd.find_last_of('/')) + "/other/b.txt";
+  std::replace(expected.begin(), expected.end(), '/', '\\');
+  const DWORD n = GetFullPathNameA("..\\other\\.\\b.txt", MAX_PATH, buffer, &filePart);
+  ASSERT_EQ(n, expected.size());
+  EXPECT_EQ(std::string(buffer), expected);
+  ASSERT_NE(filePart, nullptr);
+  EXPECT_STREQ(filePart, "b.txt");
+  // Too small: the size needed, terminator included.
+  char tiny[4];
+  EXPECT_EQ(GetFullPathNameA("..\\other\\.\\b.txt", sizeof tiny, tiny, &filePart), expected.size() + 1);
+  const DWORD folderLength = GetFullPathNameA("Shader\\", MAX_PATH, buffer, &filePart);
+  EXPECT_EQ(folderLength, std::strlen(buffer));
+  EXPECT_EQ(filePart, nullptr);
+  EXPECT_EQ(buffer[std::strlen(buffer) - 1], '\\');
+}
+
+TEST_F(InTempFolder, FileAttributesTellFoldersFromFilesAndMissingOnes) {
+  std::filesystem::create_directory("Media");
+  folder.Write("Media/Lumbrel.tga", "x");
+  EXPECT_EQ(GetFileAttributesA("Media"), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(GetFileAttributesA("media\\lumbrel.TGA") & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_NE(GetFileAttributesA("Media\\Lumbrel.tga"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA("Media\\none.tga"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(GetFileAttributesA("nowhere\\none.tga"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  // What GetFullPathNameA returns is accepted everywhere.
+  char full[MAX_PATH];
+  GetFullPathNameA("Media\\Lumbrel.tga", MAX_PATH, full, nullptr);
+  EXPECT_NE(GetFileAttributesA(full), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesA((std::string("C:") + full).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(InTempFolder, MoveFileReplacesOnlyWhenAsked) {
+  folder.Write("a.tmp", "new");
+  folder.Write("b.bin", "old");
+  EXPECT_FALSE(MoveFileExA("a.tmp", "b.bin", 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_TRUE(MoveFileExA("a.tmp", "b.bin", MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(velpin::test::ReadFile("b.bin"), "new");
+  EXPECT_FALSE(std::filesystem::exists("a.tmp"));
+}
+
+TEST(Modules, ModuleFileNameIsABackslashPathSplitAtItsLastBackslash) {
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  ASSERT_EQ(n, std::strlen(path));
+  EXPECT_EQ(std::string(path).find('/'), std::string::npos);
+  const char* last = std::strrchr(path, '\\');
+  ASSERT_NE(last, nullptr);
+  EXPECT_STREQ(last + 1, "win32_core_test");
+  const std::string folderPart(static_cast<const char*>(path), last);
+  EXPECT_EQ(GetFileAttributesA(folderPart.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(GetModuleFileNameA(GetModuleHandleA(nullptr), path, MAX_PATH), n);
+
+  char small[8];
+  EXPECT_EQ(GetModuleFileNameA(nullptr, small, sizeof small), sizeof small);  // cut and terminated
+  EXPECT_EQ(std::strlen(small), sizeof small - 1);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+}
+
+TEST(Modules, BuiltInModuleTableGivesShellExecute) {
+  EXPECT_EQ(GetModuleHandleA(nullptr), GetModuleHandleA(nullptr));
+  HMODULE shell = LoadLibraryA("SHELL32.dll");
+  ASSERT_NE(shell, nullptr);
+  EXPECT_EQ(LoadLibraryA("shell32"), shell);
+  auto* proc = GetProcAddress(shell, "ShellExecuteA");
+  EXPECT_EQ(reinterpret_cast<void*>(proc), reinterpret_cast<void*>(&ShellExecuteA));
+  EXPECT_EQ(GetProcAddress(shell, "ShellExecuteW"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+  EXPECT_TRUE(FreeLibrary(shell));
+  EXPECT_TRUE(FreeLibrary(shell));
+  EXPECT_EQ(LoadLibraryA("d3d8thk.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  EXPECT_EQ(LoadLibraryA(nullptr), nullptr);
+}
+
+TEST(Registry, InProcessTreeKeepsBytesAsStored) {
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Graphics SDK", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Velpin\\Test", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  const char text[] = {'a', 'b', 'c'};  // stored without a terminator
+  ASSERT_EQ(RegSetValueExA(key, "Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 3), ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "software\\VELPIN\\test", 0, KEY_READ, &key), ERROR_SUCCESS);
+  BYTE data[8];
+  std::memset(data, 'x', sizeof data);
+  DWORD type = 0, size = sizeof data;
+  ASSERT_EQ(RegQueryValueExA(key, "path", nullptr, &type, data, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data), 4), "abcx");
+  size = 2;
+  EXPECT_EQ(RegQueryValueExA(key, "Path", nullptr, &type, data, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(RegQueryValueExA(key, "Other", nullptr, &type, data, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegSetValueExA(key, "Path", 0, REG_SZ, data, 1), ERROR_ACCESS_DENIED);  // opened for reading
+  EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+  EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegQueryValueExA(key, "Path", nullptr, &type, data, &size), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace

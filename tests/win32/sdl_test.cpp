@@ -1,0 +1,36 @@
+// The demo in a real window (run under Xvfb by the test command).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "subprocess.h"
+
+namespace {
+
+using velpin::test::Run;
+using velpin::test::TempFolder;
+
+TEST(SdlBackend, DemoRunsInARealWindowUntilTheFrameCountClosesIt) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display";
+  TempFolder folder;
+  const auto r = velpin::test::Run(VELPIN_DEMO_PATH, {{"VELPIN_BACKEND", "sdl"}, {"VELPIN_FRAMES", "10"}}, folder.path());
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_NE(r.debugOutput.find("frame 10 "), std::string::npos);
+  EXPECT_EQ(r.debugOutput.find("frame 11 "), std::string::npos);
+  EXPECT_NE(r.debugOutput.find("WM_CLOSE"), std::string::npos);
+  EXPECT_NE(r.debugOutput.find("quit 0"), std::string::npos);
+}
+
+TEST(SdlBackend, ScriptedEventsReachTheRealWindowToo) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display";
+  TempFolder folder;
+  const std::string script = folder.Write("script.txt", "2 resize 300 200\n4 keydown ESCAPE\n");
+  const auto r = velpin::test::Run(VELPIN_DEMO_PATH, {{"VELPIN_BACKEND", "sdl"}, {"VELPIN_INPUT", script}}, folder.path());
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  EXPECT_NE(r.debugOutput.find("WM_SIZE wParam=0x0 lParam=0xC8012C"), std::string::npos) << r.debugOutput;
+  EXPECT_NE(r.debugOutput.find("quit 0"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// Strings, formatting and code pages with the platform's rules.
+#include <gtest/gtest.h>
+#include <mbstring.h>
+#include <windows.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+namespace {
+
+TEST(MulDiv, RoundsWithA64BitIntermediate) {
+  struct Case {
+    int a, b, c, expected;
+  };
+  const Case cases[] = {
+      {12, 96, 72, 16},
+      {5, 3, 2, 8},      // 7.5 rounds away from zero
+      {-5, 3, 2, -8},
+      {5, -3, -2, 8},
+      {7, 1, 3, 2},
+      {1, 1, 0, -1},     // no divisor
+      {INT_MAX, INT_MAX, INT_MAX, INT_MAX},  // the product exceeds 32 bits
+      {INT_MAX, 2, 1, -1},                   // the result does not fit
+      {INT_MIN, 1, 1, INT_MIN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.expected) << c.a << "*" << c.b << "/" << c.c;
+}
+
+TEST(Formatting, WsprintfReadsLongAs32Bits) {
+  char buffer[2048];
+  const LONG w = 640, h = -480, d = 32;
+  EXPECT_EQ(wsprintfA(buffer, "%ld x %ld x %ld", w, h, d), 15);
+  EXPECT_STREQ(buffer, "640 x -480 x 32");
+  wsprintfA(buffer, "%d samples %lu %08lX %hd %s %c%%", 4, static_cast<ULONG>(0xFFFFFFFFu), static_cast<ULONG>(0xBEEF),
+            static_cast<short>(-2), "ok", 'z');
+  EXPECT_STREQ(buffer, "4 samples 4294967295 0000BEEF -2 ok z%");
+  wsprintfA(buffer, "%I64d|%s", static_cast<long long>(1) << 40, static_cast<const char*>(nullptr));
+  EXPECT_STREQ(buffer, "1099511627776|(null)");
+  const std::string longText(3000, 'q');
+  EXPECT_EQ(wsprintfA(buffer, "%s", longText.c_str()), 1024);  // the platform's limit
+  EXPECT_EQ(std::strlen(buffer), 1024u);
+}
+
+TEST(Formatting, SnprintfLeavesNoTerminatorWhenTheTextFillsTheBuffer) {
+  char b[8];
+  std::memset(b, '#', sizeof b);
+  EXPECT_EQ(_snprintf(b, 8, "%s", "abc"), 3);
+  EXPECT_STREQ(b, "abc");
+  std::memset(b, '#', sizeof b);
+  EXPECT_EQ(_snprintf(b, 4, "%s", "abcd"), 4);  // exactly fits: no terminator
+  EXPECT_EQ(std::string(b, 5), "abcd#");
+  std::memset(b, '#', sizeof b);
+  EXPECT_LT(_snprintf(b, 4, "%d", 123456), 0);  // longer: cut, negative
+  EXPECT_EQ(std::string(b, 5), "1234#");
+}
+
+TEST(Strings, BoundedCopyAlwaysTerminates) {
+  char b[6];
+  lstrcpynA(b, "abcdefgh", sizeof b);
+  EXPECT_STREQ(b, "abcde");
+  lstrcpyA(b, "ab");
+  lstrcatA(b, "cd");
+  EXPECT_STREQ(b, "abcd");
+  EXPECT_EQ(lstrlenA(nullptr), 0);
+  EXPECT_EQ(lstrlenA(b), 4);
+  EXPECT_EQ(lstrcmpiA("Arial", "ARIAL"), 0);
+}
+
+TEST(CodePages, LastBackslashSkipsTrailBytesInTheDoubleByteCodePage) {
+  // 0x95 0x5C is one double-byte character whose trail byte is '\'.
+  const unsigned char path[] = "dir\\\x95\x5C" "file";
+  ASSERT_EQ(GetACP(), 1252u);
+  EXPECT_EQ(_mbsrchr(path, '\\'), path + 5);
+  ASSERT_EQ(_setmbcp(932), 0);
+  EXPECT_EQ(GetACP(), 932u);
+  EXPECT_EQ(_mbsrchr(path, '\\'), path + 3);
+  EXPECT_EQ(_mbslen(path), 9u);
+  EXPECT_TRUE(IsDBCSLeadByte(0x95));
+  ASSERT_EQ(_setmbcp(1252), 0);
+  EXPECT_FALSE(IsDBCSLeadByte(0x95));
+  EXPECT_EQ(_setmbcp(437), -1);
+  EXPECT_EQ(_mbsrchr(path, 'z'), nullptr);
+}
+
+TEST(CodePages, AnsiConversionsUse1252AndFailWhenTheTextDoesNotFit) {
+  WCHAR wide[8];
+  const char text[] = "\x80 \xE9";  // euro sign, space, e acute
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 8), 4);
+  EXPECT_EQ(wide[0], 0x20AC);
+  EXPECT_EQ(wide[2], 0x00E9);
+  EXPECT_EQ(wide[3], 0);
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0), 4);  // size query
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, wide, 3), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+
+  char back[8];
+  ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, -1, back, 8, nullptr, nullptr), 4);
+  EXPECT_STREQ(back, text);
+  const WCHAR unmappable[] = {u'a', 0x4E00, 0};
+  BOOL usedDefault = FALSE;
+  ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, unmappable, -1, back, 8, nullptr, &usedDefault), 3);
+  EXPECT_STREQ(back, "a?");
+  EXPECT_TRUE(usedDefault);
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, unmappable, -1, back, 2, nullptr, nullptr), 0);
+  EXPECT_EQ(MultiByteToWideChar(12345, 0, text, -1, wide, 8), 0);
+}
+
+}  // namespace
