@@ -258,18 +258,22 @@ TEST_F(AtlasTest, GlyphWiderThanTheAtlasNeverFits)
 // max / needed, then by 0.9 each pass until the glyphs fit.
 TEST_F(AtlasTest, ShrinksTheFontToTheMaximumTextureWidth)
 {
+    // 14 points needs the second pass (0.5, then 0.45), 12 points on 32
+    // texels needs three more.
     struct Case
     {
         DWORD points;
-        DWORD divisor;
-    } cases[] = {{12, 2}, {36, 2}, {36, 4}};
+        DWORD maxWidth;
+        int minPasses;
+    } cases[] = {{12, 128, 0}, {14, 128, 1}, {12, 32, 3}, {36, 256, 0}};
     for (const Case& c : cases)
     {
         CAtlasFont natural("Arial", c.points, FontStyleBold);
         ASSERT_EQ(natural.BindDevice(dev.device), S_OK);
         const DWORD needed = natural.atlasWidth;
         natural.UnbindDevice();
-        const DWORD maxWidth = needed / c.divisor;
+        const DWORD maxWidth = c.maxWidth;
+        ASSERT_GT(needed, maxWidth);
         SCOPED_TRACE(std::to_string(c.points) + " points, atlas " + std::to_string(needed) +
                      ", maximum texture width " + std::to_string(maxWidth));
 
@@ -292,10 +296,30 @@ TEST_F(AtlasTest, ShrinksTheFontToTheMaximumTextureWidth)
             passes++;
         }
         ASSERT_EQ(scale, font.textScale) << "after " << passes << " passes";
+        EXPECT_GE(passes, c.minPasses);
 
         GdiMetrics m = MeasureFace("Arial", c.points, true, false, font.textScale);
         ASSERT_TRUE(m.ok);
         ExpectLayoutMatches(font, m);
+
+        // Measured and drawn in pixels of the requested size, not of the atlas.
+        SIZE extent;
+        ASSERT_EQ(font.MeasureText("Hello\nW", &extent), S_OK);
+        float width = 0;
+        for (char ch : std::string("Hello"))
+            width += (float)m.advance[ch - 32] / font.textScale;
+        EXPECT_EQ(extent.cx, (LONG)width);
+        EXPECT_EQ(extent.cy, (LONG)((float)m.cellHeight / font.textScale + (float)m.cellHeight / font.textScale));
+        ASSERT_EQ(font.AcquireDrawResources(), S_OK);
+        ASSERT_EQ(font.DrawScreenText(0, 0, 0xFFFFFFFF, "A", 0), S_OK);
+        ASSERT_EQ(rec.draws.size(), 1u);
+        FontScreenVertex v[6];
+        ASSERT_EQ(rec.draws[0].vertices.size(), sizeof(v));
+        memcpy(v, rec.draws[0].vertices.data(), sizeof(v));
+        EXPECT_FLOAT_EQ(v[0].position.y - v[1].position.y, (float)m.cellHeight / font.textScale);
+        EXPECT_FLOAT_EQ(v[2].position.x - v[0].position.x,
+                        (float)(m.advance['A' - 32] + 2 * m.spacing()) / font.textScale);
+        font.ReleaseDrawResources();
 
         // The scale of the pass before did not fit.
         if (previous > 0.0f)

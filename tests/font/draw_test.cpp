@@ -357,6 +357,7 @@ TEST_F(DrawTest, DrawingRefusesWhatItCannotDrawWith)
     EXPECT_EQ(font.DrawScreenText(0, 0, 0xFFFFFFFF, "A", 0), E_FAIL);
     EXPECT_TRUE(rec.draws.empty());
 
+    rec.vertexBufferLocks = 0;
     rec.fail.vertexBufferLockAfter = 1;
     EXPECT_EQ(font.DrawWorldText(std::string(51, 'A').c_str(), TextCullNone), E_FAIL);
     ASSERT_EQ(rec.draws.size(), 1u) << "the first batch was drawn before the lock failed";
