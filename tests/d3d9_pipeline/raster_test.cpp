@@ -266,10 +266,12 @@ TEST(Textures, FiltersAndAddressModes) {
     s.addressU = s.addressV = c.address;
     s.borderColor = 0x44112233;
     Rgba got = Sample(view, s, c.u, c.v, 0);
-    EXPECT_NEAR(got.r, c.expect.r, 1e-5f) << c.name;
-    EXPECT_NEAR(got.g, c.expect.g, 1e-5f) << c.name;
-    EXPECT_NEAR(got.b, c.expect.b, 1e-5f) << c.name;
-    EXPECT_NEAR(got.a, c.expect.a, 1e-5f) << c.name;
+    // Linear filtering weighs 8-bit texels with 8-bit weights, as hardware does.
+    const float tol = c.filter == kFilterLinear ? 1.01f / 255 : 1e-6f;
+    EXPECT_NEAR(got.r, c.expect.r, tol) << c.name;
+    EXPECT_NEAR(got.g, c.expect.g, tol) << c.name;
+    EXPECT_NEAR(got.b, c.expect.b, tol) << c.name;
+    EXPECT_NEAR(got.a, c.expect.a, tol) << c.name;
   }
   SamplerSettings s;
   EXPECT_TRUE(std::isfinite(Sample(view, s, NAN, -INFINITY, 0).r));

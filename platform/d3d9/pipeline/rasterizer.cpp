@@ -575,7 +575,14 @@ void DepthTest(const Context& ctx, PixelBatch& b, bool withAttributes) {
   const std::uint8_t* row = d.bits + static_cast<std::ptrdiff_t>(b.y[0]) * d.pitch;
   bool oneRow = true;
   for (int i = 1; i < n; ++i) oneRow &= b.y[i] == b.y[0];
-  for (int i = 0; i < n; ++i) b.zq[i] = QuantizeDepth(f, b.z[i]);
+  switch (f) {
+    case fmt::D24S8: case fmt::D24X8: case fmt::D24X4S4: case fmt::D24FS8:
+      for (int i = 0; i < n; ++i) b.zq[i] = static_cast<std::uint32_t>(static_cast<double>(Clamp01(b.z[i])) * 16777215.0 + 0.5);
+      break;
+    default:
+      for (int i = 0; i < n; ++i) b.zq[i] = QuantizeDepth(f, b.z[i]);
+      break;
+  }
   if (oneRow && (f == fmt::D24S8 || f == fmt::D24X8 || f == fmt::D24X4S4 || f == fmt::D24FS8)) {
     for (int i = 0; i < n; ++i) {
       std::uint32_t v;
