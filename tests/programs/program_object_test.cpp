@@ -128,6 +128,31 @@ protected:
 };
 fs::path ProgramObject::folder;
 
+// The window's outer size allows for a menu bar that no program has, so the
+// client area and the back buffer are one menu bar taller than 600.
+TEST_F(ProgramObject, WindowIsSizedFor800By600WithAMenuBar)
+{
+    CD3DApplication* app = App();
+    RECT withMenu = {0, 0, 800, 600};
+    RECT withoutMenu = withMenu;
+    AdjustWindowRect(&withMenu, 0x90CE0000u, TRUE);
+    AdjustWindowRect(&withoutMenu, 0x90CE0000u, FALSE);
+    const LONG menuBar = (withMenu.bottom - withMenu.top) - (withoutMenu.bottom - withoutMenu.top);
+    ASSERT_GT(menuBar, 0);
+
+    RECT client = {};
+    ASSERT_TRUE(GetClientRect(app->mainWindow, &client));
+    EXPECT_EQ(client.right - client.left, 800);
+    EXPECT_EQ(client.bottom - client.top, 600 + menuBar);
+    EXPECT_EQ(app->backBufferDesc.Width, 800u);
+    EXPECT_EQ(app->backBufferDesc.Height, (UINT)(600 + menuBar));
+
+    char title[32] = {};
+    GetWindowTextA(app->mainWindow, title, sizeof(title));
+    EXPECT_STREQ(title, "Velpin");
+    EXPECT_TRUE(app->wantDepthBuffer);
+}
+
 TEST_F(ProgramObject, CheckDeviceSupportNeedsVs11OnlyForHardwareProcessing)
 {
     struct Case
@@ -180,6 +205,19 @@ TEST_F(ProgramObject, DrawsTheDeviceTextInYellowTwentyPixelsDown)
     ASSERT_FALSE(reference.empty());
     EXPECT_TRUE(drawn == reference);
     EXPECT_GT(std::count(reference.begin(), reference.end(), 0x00FFFF00u), 30);
+}
+
+// Inside a scene already begun the program's BeginScene fails: it draws
+// nothing, ends nobody's scene and still succeeds.
+TEST_F(ProgramObject, AFailedBeginSceneSkipsTheDrawing)
+{
+    CD3DApplication* app = App();
+    ASSERT_EQ(app->device->BeginScene(), D3D_OK);
+    EXPECT_EQ(app->DrawScene(), S_OK);
+    EXPECT_EQ(app->device->EndScene(), D3D_OK);
+    std::vector<DWORD> rows = ReadRows(app->device, 44, app->backBufferDesc.Height);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), 0x00000080u), (std::ptrdiff_t)rows.size());
 }
 
 // Every reset releases the shader and makes a new one: the device's count of
