@@ -579,6 +579,9 @@ void DepthTest(const Context& ctx, PixelBatch& b, bool withAttributes) {
     case fmt::D24S8: case fmt::D24X8: case fmt::D24X4S4: case fmt::D24FS8:
       for (int i = 0; i < n; ++i) b.zq[i] = static_cast<std::uint32_t>(static_cast<double>(Clamp01(b.z[i])) * 16777215.0 + 0.5);
       break;
+    case fmt::D16: case fmt::D16_LOCKABLE:
+      for (int i = 0; i < n; ++i) b.zq[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(Clamp01(b.z[i]) * 65535.0f + 0.5f));
+      break;
     default:
       for (int i = 0; i < n; ++i) b.zq[i] = QuantizeDepth(f, b.z[i]);
       break;
@@ -588,6 +591,12 @@ void DepthTest(const Context& ctx, PixelBatch& b, bool withAttributes) {
       std::uint32_t v;
       std::memcpy(&v, row + 4 * b.x[i], 4);
       stored[i] = v >> 8;
+    }
+  } else if (oneRow && (f == fmt::D16 || f == fmt::D16_LOCKABLE)) {
+    for (int i = 0; i < n; ++i) {
+      std::uint16_t v;
+      std::memcpy(&v, row + 2 * b.x[i], 2);
+      stored[i] = v;
     }
   } else {
     for (int i = 0; i < n; ++i) stored[i] = DepthRead(d, b.x[i], b.y[i]);
