@@ -6,6 +6,7 @@
 #include "d3dx9/texture_fill.h"
 #include "image_files.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -90,7 +91,7 @@ TEST(ImageDecode, EveryKindGivesTheKnownPixels) {
 
 TEST(ImageDecode, MalformedAndTruncatedFilesAreRefused) {
   auto cut = [](Bytes b, size_t drop) {
-    b.resize(b.size() - drop);
+    b.erase(b.end() - static_cast<ptrdiff_t>(std::min(drop, b.size())), b.end());
     return b;
   };
   Bytes huge = testimg::tga(kPicture, 4, 2, 32, false, false);
