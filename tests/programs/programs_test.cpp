@@ -208,6 +208,16 @@ TEST(Velpin201, ReportsAShaderThatDoesNotAssemble)
     EXPECT_FALSE(fs::exists(folder.Frame(1)));
 }
 
+TEST(Velpin201, ReportsAMissingShaderFile)
+{
+    RunFolder folder(ExamplesDir() / "Velpin201");
+    fs::remove(folder.Path() / "basic.vsh");
+    RunResult run = folder.Run(VELPIN201_EXE, Frames(2, "1"));
+    ExpectFallbackThenFatal(run);
+    EXPECT_EQ(CountOccurrences(run.debugOutput, "Failed to assemble the vertex shader, errors:\n"), 2u)
+        << run.debugOutput;
+}
+
 TEST(Velpin202, DebugBuildSavesWhatTheAssemblerMakesAndTheReleaseBuildDrawsIt)
 {
     RunFolder folder(ExamplesDir() / "Velpin202");
@@ -298,16 +308,34 @@ TEST(Velpin202Release, RunsWithoutAShaderWhenTheTokenFileIsMissing)
     }
 }
 
-TEST(Velpin202Release, RefusesATokenFileThatIsNotAWholeStream)
+// A token file is refused before the device sees it unless it is a whole
+// stream; one that is whole but holds no valid program is refused by the
+// device. Either way the start fails as with a broken shader source.
+TEST(Velpin202Release, RefusesATokenFileThatIsNoProgram)
 {
-    RunFolder folder(ExamplesDir() / "Velpin202");
-    // The version token and a declaration, cut before the end token.
-    const unsigned char cut[] = {0x01, 0x01, 0xFE, 0xFF, 0x1F, 0x00, 0x00, 0x00};
-    folder.Write("Shader/basic.bin", std::string((const char*)cut, sizeof(cut)));
-    RunResult run = folder.Run(VELPIN202_RELEASE_EXE, Frames(2, "1"));
-    ExpectFallbackThenFatal(run);
-    EXPECT_EQ(run.debugOutput.find("Read VertexShader Error"), std::string::npos);
-    EXPECT_EQ(CountOccurrences(run.debugOutput, "Shader\\basic.bin: not a whole vs_1_1 token stream (8 bytes)\n"), 2u)
-        << run.debugOutput;
+    struct Case
+    {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        const char* diagnostic;
+    } cases[] = {
+        {"cut before the end token",
+         {0x01, 0x01, 0xFE, 0xFF, 0x1F, 0x00, 0x00, 0x00},
+         "Shader\\basic.bin: not a whole vs_1_1 token stream (8 bytes)\n"},
+        {"an unknown instruction",
+         {0x01, 0x01, 0xFE, 0xFF, 0x34, 0x12, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00},
+         "Failed to create the vertex shader, errors:\nError: D3DERR_INVALIDCALL error description: "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RunFolder folder(ExamplesDir() / "Velpin202");
+        folder.Write("Shader/basic.bin", std::string(c.bytes.begin(), c.bytes.end()));
+        RunResult run = folder.Run(VELPIN202_RELEASE_EXE, Frames(2, "1"));
+        ExpectFallbackThenFatal(run);
+        EXPECT_EQ(run.debugOutput.find("Read VertexShader Error"), std::string::npos);
+        EXPECT_EQ(CountOccurrences(run.debugOutput, c.diagnostic), 2u) << run.debugOutput;
+        EXPECT_EQ(run.debugOutput.substr(run.debugOutput.size() - 1), "\n");
+    }
 }
 }
