@@ -171,7 +171,8 @@ VertexDeclaration* Device::DeclarationForFvf(DWORD fvf) {
   auto it = fvfDeclarations_.find(fvf);
   if (it != fvfDeclarations_.end()) return it->second;
   std::vector<D3DVERTEXELEMENT9> elements;
-  if (!FvfToElements(fvf, &elements)) return nullptr;
+  // Programs use a handful of codes; the cap only bounds a runaway one.
+  if (fvfDeclarations_.size() >= 4096 || !FvfToElements(fvf, &elements)) return nullptr;
   auto* decl = new (std::nothrow) VertexDeclaration(this, std::move(elements), fvf);
   if (!decl) return nullptr;
   try {
