@@ -103,7 +103,7 @@ std::vector<DWORD> ReadRows(IDirect3DDevice9* device, UINT first, UINT end)
     return rows;
 }
 
-class ProgramObject : public ::testing::Test
+class PROGRAM_FIXTURE : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
@@ -126,11 +126,11 @@ protected:
 
     static fs::path folder;
 };
-fs::path ProgramObject::folder;
+fs::path PROGRAM_FIXTURE::folder;
 
 // The window's outer size allows for a menu bar that no program has, so the
 // client area and the back buffer are one menu bar taller than 600.
-TEST_F(ProgramObject, WindowIsSizedFor800By600WithAMenuBar)
+TEST_F(PROGRAM_FIXTURE, WindowIsSizedFor800By600WithAMenuBar)
 {
     CD3DApplication* app = App();
     RECT withMenu = {0, 0, 800, 600};
@@ -153,7 +153,7 @@ TEST_F(ProgramObject, WindowIsSizedFor800By600WithAMenuBar)
     EXPECT_TRUE(app->wantDepthBuffer);
 }
 
-TEST_F(ProgramObject, CheckDeviceSupportNeedsVs11OnlyForHardwareProcessing)
+TEST_F(PROGRAM_FIXTURE, CheckDeviceSupportNeedsVs11OnlyForHardwareProcessing)
 {
     struct Case
     {
@@ -179,7 +179,7 @@ TEST_F(ProgramObject, CheckDeviceSupportNeedsVs11OnlyForHardwareProcessing)
     }
 }
 
-TEST_F(ProgramObject, DrawsTheDeviceTextInYellowTwentyPixelsDown)
+TEST_F(PROGRAM_FIXTURE, DrawsTheDeviceTextInYellowTwentyPixelsDown)
 {
     CD3DApplication* app = App();
     const std::string expected = std::string("HAL (pure hw vp): ") + app->adapters[0].identifier.Description;
@@ -209,7 +209,7 @@ TEST_F(ProgramObject, DrawsTheDeviceTextInYellowTwentyPixelsDown)
 
 // Inside a scene already begun the program's BeginScene fails: it draws
 // nothing, ends nobody's scene and still succeeds.
-TEST_F(ProgramObject, AFailedBeginSceneSkipsTheDrawing)
+TEST_F(PROGRAM_FIXTURE, AFailedBeginSceneSkipsTheDrawing)
 {
     CD3DApplication* app = App();
     ASSERT_EQ(app->device->BeginScene(), D3D_OK);
@@ -222,7 +222,7 @@ TEST_F(ProgramObject, AFailedBeginSceneSkipsTheDrawing)
 
 // Every reset releases the shader and makes a new one: the device's count of
 // references stays where it was, and closing leaves none but our own.
-TEST_F(ProgramObject, ResetsKeepOneShaderAndTheProjectionFollowsTheSize)
+TEST_F(PROGRAM_FIXTURE, ResetsKeepOneShaderAndTheProjectionFollowsTheSize)
 {
     CD3DApplication* app = App();
     IDirect3DDevice9* device = app->device;
