@@ -359,6 +359,31 @@ TEST_F(AtlasTest, ShrinkingGivesUpOnATinyMaximumTextureWidth)
     EXPECT_EQ(RefCount(dev.device), baseline);
 }
 
+// Sizes no program asks for still end: a size GDI cannot make small enough
+// for the device fails, the others lay out inside the atlas.
+TEST_F(AtlasTest, AbsurdPointSizesEndCleanly)
+{
+    struct Case
+    {
+        DWORD points;
+        HRESULT expected;
+    } cases[] = {{0, S_OK}, {1, S_OK}, {100000, E_FAIL}, {0x80000000u, S_OK}, {0xFFFFFFFFu, S_OK}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.points) + " points");
+        CAtlasFont font("Arial", c.points, FontStyleBold | FontStyleItalic);
+        EXPECT_EQ(font.BindDevice(dev.device), c.expected);
+        EXPECT_EQ(font.atlasComplete, c.expected == S_OK);
+        if (c.expected == S_OK)
+            for (int code = 32; code <= 126; code++)
+            {
+                TexelRect r = RectOf(font, code);
+                EXPECT_TRUE(r.left >= 0 && r.right <= (LONG)font.atlasWidth && r.bottom <= (LONG)font.atlasHeight);
+            }
+    }
+    EXPECT_EQ(RefCount(dev.device), baseline);
+}
+
 // A failed binding keeps the device pointer (the owner still unbinds) but no
 // glyph rectangle or texel of it is ever used; binding again recovers.
 TEST_F(AtlasTest, FailedBindingIsRefusedByEveryUser)
