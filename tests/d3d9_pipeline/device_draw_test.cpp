@@ -290,3 +290,69 @@ TEST_F(DrawTest, BadDrawsAreRefusedOrHarmless) {
   dev->SetStreamSource(0, nullptr, 0, 0);
   dev->SetIndices(nullptr);
 }
+
+TEST_F(DrawTest, FixedFunctionTexturedWith32BitIndicesAndABaseVertex) {
+  // Two unused vertices first: base vertex 2 skips them.
+  struct Vtx {
+    float x, y, z, u, v;
+  };
+  const Vtx verts[6] = {{9, 9, 9, 0, 0}, {9, 9, 9, 0, 0}, {-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+  const DWORD idx[6] = {0, 1, 2, 2, 1, 3};
+  IDirect3DIndexBuffer9* ib32 = nullptr;
+  ASSERT_EQ(dev->CreateVertexBuffer(sizeof verts, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  ASSERT_EQ(dev->CreateIndexBuffer(sizeof idx, 0, D3DFMT_INDEX32, D3DPOOL_MANAGED, &ib32, nullptr), D3D_OK);
+  void* p = nullptr;
+  vb->Lock(0, 0, &p, 0);
+  std::memcpy(p, verts, sizeof verts);
+  vb->Unlock();
+  ib32->Lock(0, 0, &p, 0);
+  std::memcpy(p, idx, sizeof idx);
+  ib32->Unlock();
+  // 2 x 2 texels: red, green / blue, white; point sampled.
+  IDirect3DTexture9* tex = nullptr;
+  ASSERT_EQ(dev->CreateTexture(2, 2, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+  auto* row0 = static_cast<DWORD*>(lr.pBits);
+  auto* row1 = reinterpret_cast<DWORD*>(static_cast<BYTE*>(lr.pBits) + lr.Pitch);
+  row0[0] = 0xFF0000;
+  row0[1] = 0x00FF00;
+  row1[0] = 0x0000FF;
+  row1[1] = 0xFFFFFF;
+  tex->UnlockRect(0);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  Clear(0xFF000000);
+  dev->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+  dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev->SetStreamSource(0, vb, 0, sizeof(Vtx));
+  dev->SetIndices(ib32);
+  dev->SetTexture(0, tex);
+  EXPECT_EQ(dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 4, 0, 2), D3D_OK);
+  dev->EndScene();
+  // Clockwise on screen, so the default culling keeps it; the quadrants show the texels.
+  EXPECT_EQ(BackPixel(10, 10) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(BackPixel(50, 10) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(BackPixel(10, 40) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(BackPixel(50, 40) & 0xFFFFFF, 0xFFFFFFu);
+  dev->SetTexture(0, nullptr);
+  dev->SetIndices(nullptr);
+  dev->SetStreamSource(0, nullptr, 0, 0);
+  tex->Release();
+  ib32->Release();
+}
+
+TEST_F(DrawTest, LinesAndPointsThroughTheDevice) {
+  const Tl line[3] = {{2, 3, 0.5f, 1, 0xFFFFFFFF}, {12, 3, 0.5f, 1, 0xFFFFFFFF}, {12, 8, 0.5f, 1, 0xFFFFFFFF}};
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  Clear(0xFF000000);
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_LINESTRIP, 2, line, sizeof(Tl)), D3D_OK);
+  const Tl point = {30, 30, 0.5f, 1, 0xFFFF0000};
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &point, sizeof(Tl)), D3D_OK);
+  dev->EndScene();
+  for (int x = 2; x <= 12; ++x) EXPECT_EQ(BackPixel(x, 3) & 0xFFFFFF, 0xFFFFFFu) << x;
+  for (int y = 3; y <= 8; ++y) EXPECT_EQ(BackPixel(12, y) & 0xFFFFFF, 0xFFFFFFu) << y;
+  EXPECT_EQ(BackPixel(13, 3) & 0xFFFFFF, 0u);
+  EXPECT_EQ(BackPixel(30, 30) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(BackPixel(31, 30) & 0xFFFFFF, 0u);
+}
