@@ -307,3 +307,39 @@ TEST_F(DeviceTest, ConstantsLightsAndMaterials) {
 }
 
 }  // namespace
+
+namespace {
+
+// Default-pool textures are filled through a system-memory copy.
+TEST_F(DeviceTest, UpdateTextureCopiesEveryLevel) {
+  IDirect3DTexture9* staging = nullptr;
+  IDirect3DTexture9* target = nullptr;
+  ASSERT_EQ(dev->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &staging, nullptr), D3D_OK);
+  ASSERT_EQ(dev->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr), D3D_OK);
+  for (UINT level = 0; level < staging->GetLevelCount(); ++level) {
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(staging->LockRect(level, &lr, nullptr, 0), D3D_OK);
+    static_cast<DWORD*>(lr.pBits)[0] = 0xFF000000u | level;
+    staging->UnlockRect(level);
+  }
+  // A system-memory texture cannot be bound, only copied from.
+  EXPECT_EQ(dev->SetTexture(0, staging), D3DERR_INVALIDCALL);
+  ASSERT_EQ(dev->UpdateTexture(staging, target), D3D_OK);
+  for (UINT level = 0; level < target->GetLevelCount(); ++level) {
+    IDirect3DSurface9* s = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(level, &s), D3D_OK);
+    DWORD first;
+    std::memcpy(&first, velpin::d3d9::AsSurface(s)->Bits(), 4);
+    EXPECT_EQ(first, 0xFF000000u | level);
+    s->Release();
+  }
+  EXPECT_EQ(dev->UpdateTexture(target, staging), D3DERR_INVALIDCALL);  // wrong direction
+  IDirect3DTexture9* other = nullptr;
+  ASSERT_EQ(dev->CreateTexture(8, 4, 1, 0, D3DFMT_R5G6B5, D3DPOOL_SYSTEMMEM, &other, nullptr), D3D_OK);
+  EXPECT_EQ(dev->UpdateTexture(other, target), D3DERR_INVALIDCALL);  // another format
+  other->Release();
+  staging->Release();
+  target->Release();
+}
+
+}  // namespace
