@@ -226,6 +226,12 @@ bool MoveWindowRecord(HWND hwnd, int x, int y, int cx, int cy, UINT flags) {
     w->eraseBackground = true;
   }
   SyncToBackend(*w);
+  // A top-level window shown or moved with activation becomes active before
+  // it hears that its position changed, as on the platform.
+  if (IsTopLevel(*w) && !(flags & SWP_NOACTIVATE) && (w->style & WS_VISIBLE) && !IsMinimised(*w)) {
+    ActivateWindow(hwnd);
+    if (FindWindowRecord(hwnd) == nullptr) return false;
+  }
   WINDOWPOS done = pos;
   done.flags = changed;
   CallWindowProcedure(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
@@ -658,7 +664,8 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
     case SW_HIDE: {
       if (!wasVisible) return FALSE;
       CallWindowProcedure(hwnd, WM_SHOWWINDOW, FALSE, 0);
-      if (!MoveWindowRecord(hwnd, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER)) return TRUE;
+      if (!MoveWindowRecord(hwnd, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+        return TRUE;
       if (ActiveWindow() == hwnd) {
         DeactivateApp();
         for (auto it = Manager().zOrder.rbegin(); it != Manager().zOrder.rend(); ++it) {
@@ -680,13 +687,13 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
       w = FindWindowRecord(hwnd);
       if (w == nullptr) return wasVisible;
       if (IsMinimised(*w)) {
-        if (!wasVisible) MoveWindowRecord(hwnd, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE);
+        if (!wasVisible) MoveWindowRecord(hwnd, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         return wasVisible;
       }
       if (!IsMaximised(*w)) w->restoredRect = w->rect;
       w->style |= WS_MINIMIZE;
       MoveWindowRecord(hwnd, kMinimisedPosition, kMinimisedPosition, kMinimisedWidth, kMinimisedHeight,
-                       SWP_SHOWWINDOW | SWP_NOZORDER | SWP_FRAMECHANGED);
+                       SWP_SHOWWINDOW | SWP_NOZORDER | SWP_FRAMECHANGED | SWP_NOACTIVATE);
       if (ActiveWindow() == hwnd) DeactivateApp();
       return wasVisible;
     }
@@ -703,7 +710,6 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
       w->style = (w->style & ~WS_MINIMIZE) | WS_MAXIMIZE;
       MoveWindowRecord(hwnd, mmi.ptMaxPosition.x, mmi.ptMaxPosition.y, mmi.ptMaxSize.x, mmi.ptMaxSize.y,
                        SWP_SHOWWINDOW | SWP_FRAMECHANGED);
-      ActivateWindow(hwnd);
       return wasVisible;
     }
     case SW_RESTORE:
@@ -712,16 +718,12 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
       w = FindWindowRecord(hwnd);
       if (w == nullptr) return wasVisible;
       if (top && (IsMinimised(*w) || IsMaximised(*w))) {
-        const bool fromMinimised = IsMinimised(*w);
         w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
-        // A window minimised from the maximised state comes back maximised on restore.
         const RECT r = w->restoredRect;
-        (void)fromMinimised;
         MoveWindowRecord(hwnd, r.left, r.top, Width(r), Height(r), SWP_SHOWWINDOW | SWP_FRAMECHANGED);
       } else {
         MoveWindowRecord(hwnd, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE);
       }
-      if (top && FindWindowRecord(hwnd) != nullptr) ActivateWindow(hwnd);
       return wasVisible;
     }
     default: {  // SW_SHOW, SW_SHOWNA, SW_SHOWNOACTIVATE
@@ -729,13 +731,13 @@ BOOL WINAPI ShowWindow(HWND hwnd, int command) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
       }
+      const UINT activation = command == SW_SHOW ? 0 : SWP_NOACTIVATE;
       if (!wasVisible) {
         CallWindowProcedure(hwnd, WM_SHOWWINDOW, TRUE, 0);
-        if (!MoveWindowRecord(hwnd, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE)) return FALSE;
-      }
-      if (top && command == SW_SHOW && FindWindowRecord(hwnd) != nullptr) {
+        if (!MoveWindowRecord(hwnd, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | activation)) return FALSE;
+      } else if (top && activation == 0) {
         Window* wr = FindWindowRecord(hwnd);
-        if (!IsMinimised(*wr)) ActivateWindow(hwnd);
+        if (wr != nullptr && !IsMinimised(*wr)) ActivateWindow(hwnd);
       }
       return wasVisible;
     }
@@ -1121,11 +1123,7 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND, int x, int y, int cx, int cy, UINT fla
   if ((IsMinimised(*w) || IsMaximised(*w)) && !(flags & (SWP_NOMOVE | SWP_NOSIZE))) {
     w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
   }
-  if (!MoveWindowRecord(hwnd, x, y, cx, cy, flags)) return FALSE;
-  w = FindWindowRecord(hwnd);
-  if (w != nullptr && IsTopLevel(*w) && !(flags & SWP_NOACTIVATE) && (w->style & WS_VISIBLE) && !IsMinimised(*w))
-    ActivateWindow(hwnd);
-  return TRUE;
+  return MoveWindowRecord(hwnd, x, y, cx, cy, flags) ? TRUE : FALSE;
 }
 
 BOOL WINAPI MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
@@ -1367,7 +1365,7 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       const RECT in = FrameInsets(w->style, w->exStyle, false);
       if ((w->style & WS_CAPTION) == WS_CAPTION && p.y < outer.top + in.top && p.y >= outer.top + in.left)
         return HTCAPTION;
-      return (w->style & WS_THICKFRAME) ? HTBORDER : HTBORDER;
+      return HTBORDER;
     }
     case WM_SETCURSOR: {
       // The parent decides first; in the client area the class cursor is set.

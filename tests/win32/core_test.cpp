@@ -111,8 +111,8 @@ class Windows : public ::testing::Test {
 TEST_F(Windows, CreationSendsItsMessagesInThePlatformOrder) {
   ASSERT_NE(Create(0x90CE0000), nullptr);
   const std::vector<std::string> expected = {"GETMINMAXINFO", "NCCREATE", "NCCALCSIZE", "CREATE", "SIZE", "MOVE",
-                                             "SHOWWINDOW", "WINDOWPOSCHANGING", "WINDOWPOSCHANGED", "ACTIVATEAPP",
-                                             "NCACTIVATE", "ACTIVATE", "SETFOCUS"};
+                                             "SHOWWINDOW", "WINDOWPOSCHANGING", "ACTIVATEAPP", "NCACTIVATE",
+                                             "ACTIVATE", "SETFOCUS", "WINDOWPOSCHANGED"};
   EXPECT_EQ(log, expected);
   // Outer size from AdjustWindowRect(800 x 600, menu): with no menu the
   // client is taller by the menu-bar height.
