@@ -803,24 +803,24 @@ class Preprocessor {
 
   void include(const std::vector<Token>& args, Location at, const std::string& folder,
                const void* parent, int depth) {
-    std::vector<Token> spec = args;
-    if (!spec.empty() && spec[0].kind != TokKind::String && !is_punct(spec[0], "<")) {
-      spec.clear();
+    std::vector<Token> target = args;
+    if (!target.empty() && target[0].kind != TokKind::String && !is_punct(target[0], "<")) {
+      target.clear();
       last_at_ = at;
-      expand(args, spec, 0);
+      expand(args, target, 0);
       if (failed_) return;
     }
     std::string name;
     D3DXINCLUDE_TYPE type = D3DXINC_LOCAL;
     size_t used = 0;
-    if (!spec.empty() && spec[0].kind == TokKind::String && !spec[0].bad && spec[0].text.size() >= 2) {
-      name = spec[0].text.substr(1, spec[0].text.size() - 2);
+    if (!target.empty() && target[0].kind == TokKind::String && !target[0].bad && target[0].text.size() >= 2) {
+      name = target[0].text.substr(1, target[0].text.size() - 2);
       used = 1;
-    } else if (!spec.empty() && is_punct(spec[0], "<")) {
+    } else if (!target.empty() && is_punct(target[0], "<")) {
       size_t k = 1;
-      while (k < spec.size() && !is_punct(spec[k], ">")) ++k;
-      if (k < spec.size()) {
-        name = spell(spec, 1, k);
+      while (k < target.size() && !is_punct(target[k], ">")) ++k;
+      if (k < target.size()) {
+        name = spell(target, 1, k);
         used = k + 1;
         type = D3DXINC_SYSTEM;
       }
@@ -829,7 +829,7 @@ class Preprocessor {
       diag_.error(at, "#include expects \"file\" or <file>");
       return;
     }
-    if (used < spec.size()) diag_.warning(at, "extra text after #include ignored");
+    if (used < target.size()) diag_.warning(at, "extra text after #include ignored");
     if (depth + 1 > kMaxIncludeDepth) {
       diag_.error(at, "#include nested too deeply (more than " + std::to_string(kMaxIncludeDepth) + " levels)");
       failed_ = true;

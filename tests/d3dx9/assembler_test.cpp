@@ -481,6 +481,13 @@ TEST_F(TempFolder, AssembleFromFileWithIncludes) {
   r = from_file("Shader\\basic.vsh");
   EXPECT_EQ(r.errors, "Shader\\sub\\more.vsh(2): error: unknown instruction 'foo'");
 
+  // A file that includes itself twice stops at the depth limit, not after 2^32 copies.
+  write("Shader/loop.vsh", "#include \"loop.vsh\"\n#include \"loop.vsh\"\n");
+  r = from_file("Shader\\loop.vsh");
+  EXPECT_EQ(r.hr, D3DXERR_INVALIDDATA);
+  EXPECT_EQ(r.errors.rfind("Shader\\loop.vsh(1): error: #include nested too deeply (more than 32 levels)", 0), 0u)
+      << r.errors;
+
   r = from_file("Shader\\missing.vsh");
   EXPECT_EQ(r.hr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_TRUE(r.code_null);
