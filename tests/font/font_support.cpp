@@ -30,7 +30,8 @@ const char* RegisterTestClass()
 
 }  // namespace
 
-HeadlessDevice::HeadlessDevice(UINT w, UINT h, bool depthBuffer) : width(w), height(h)
+HeadlessDevice::HeadlessDevice(UINT w, UINT h, bool depthBuffer, D3DDEVTYPE type, DWORD behaviour)
+    : width(w), height(h)
 {
     window = CreateWindowA(RegisterTestClass(), "font test", WS_OVERLAPPEDWINDOW, 0, 0, (int)w, (int)h, NULL,
                            NULL, GetModuleHandleA(NULL), NULL);
@@ -60,8 +61,7 @@ HeadlessDevice::HeadlessDevice(UINT w, UINT h, bool depthBuffer) : width(w), hei
         pp.EnableAutoDepthStencil = TRUE;
         pp.AutoDepthStencilFormat = D3DFMT_D16;
     }
-    HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                   D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &device);
+    HRESULT hr = d3d->CreateDevice(D3DADAPTER_DEFAULT, type, window, behaviour, &pp, &device);
     if (FAILED(hr))
     {
         device = nullptr;

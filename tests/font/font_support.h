@@ -13,11 +13,13 @@
 
 namespace fonttest {
 
-// A window and a HAL device with a lockable back buffer of the given size.
+// A window and a device (HAL with hardware vertex processing unless given)
+// with a lockable back buffer of the given size.
 class HeadlessDevice
 {
 public:
-    HeadlessDevice(UINT width, UINT height, bool depthBuffer = false);
+    HeadlessDevice(UINT width, UINT height, bool depthBuffer = false, D3DDEVTYPE type = D3DDEVTYPE_HAL,
+                   DWORD behaviour = D3DCREATE_HARDWARE_VERTEXPROCESSING);
     ~HeadlessDevice();
     HeadlessDevice(const HeadlessDevice&) = delete;
     HeadlessDevice& operator=(const HeadlessDevice&) = delete;

@@ -194,6 +194,38 @@ TEST_F(PixelTest, ScreenTextIsTheAtlasOneTexelAPixel)
     }
 }
 
+// The font reads the viewport, caps, display mode and render target; a pure
+// device and the reference device answer those too and draw the same text.
+TEST_F(PixelTest, PureAndReferenceDevicesDrawTheSameText)
+{
+    struct Case
+    {
+        const char* name;
+        D3DDEVTYPE type;
+        DWORD behaviour;
+    } cases[] = {
+        {"pure HAL", D3DDEVTYPE_HAL, D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE},
+        {"REF", D3DDEVTYPE_REF, D3DCREATE_SOFTWARE_VERTEXPROCESSING},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HeadlessDevice other(dev.width, dev.height, false, c.type, c.behaviour);
+        ASSERT_TRUE(other.ok()) << other.error;
+        CAtlasFont font("Arial", 12, FontStyleBold);
+        ASSERT_EQ(font.BindDevice(other.device), S_OK);
+        ASSERT_EQ(font.AcquireDrawResources(), S_OK);
+        atlas = ReadAtlas(font.atlasTexture, font.atlasWidth, font.atlasHeight);
+        other.device->Clear(0, NULL, D3DCLEAR_TARGET, Background, 1.0f, 0);
+        ASSERT_EQ(other.device->BeginScene(), S_OK);
+        ASSERT_EQ(font.DrawScreenText(0, 9, Yellow, "Ag", TextCenterX), S_OK);
+        ASSERT_EQ(other.device->EndScene(), S_OK);
+        const int x = ((int)dev.width - m.advance['A' - 32] - m.advance['g' - 32]) / 2;
+        ASSERT_EQ((dev.width - m.advance['A' - 32] - m.advance['g' - 32]) % 2, 0u) << "pick a width that centres on a pixel";
+        EXPECT_EQ(ScreenText(font, x, 9, "Ag", true).Compare(other.ReadBackBuffer()), "");
+    }
+}
+
 // Without post-pixel-shader blending on the target's format, every texel that
 // passes the alpha test writes the text colour whole.
 TEST_F(PixelTest, WithoutBlendingCoveredTexelsWriteTheWholeColour)
