@@ -91,6 +91,10 @@ class TgaReader {
     pos += map_bytes;
     const uint32_t bytes_per = (bits + 7) / 8;
     const size_t count = static_cast<size_t>(width) * height;
+    // Refuse short data before allocating for the whole image: a packet
+    // covers at most 128 texels.
+    const size_t left = b_.size() - pos;
+    if (rle ? left / (1 + bytes_per) < (count + 127) / 128 : left / bytes_per < count) return kInvalidData;
     std::vector<Pixel> linear(count);
     auto decode_one = [&](const uint8_t* p) -> Pixel {
       if (base == 1) return palette[p[0]];
