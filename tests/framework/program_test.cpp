@@ -363,6 +363,14 @@ TEST_F(ProgramTest, FullscreenAndBackRestoresTheWindowBounds)
     ASSERT_EQ(4u, buffers.size()) << run.output;
     EXPECT_EQ("backbuffer 640x480 windowed=0", buffers[2]);
     EXPECT_EQ(buffers[0], buffers[3]);
+
+    // With the device cursor wanted, fullscreen installs the class cursor on
+    // every reset; the run is the same otherwise.
+    env.Set("PROBE_CURSOR", "1");
+    const ProbeRun withCursor = env.Run(Probe());
+    ASSERT_EQ(0, withCursor.exitCode) << withCursor.output;
+    EXPECT_EQ(Joined(hooks), Joined(Hooks(withCursor, false))) << withCursor.output;
+    EXPECT_EQ(2u, withCursor.Starting("after command 40003").size()) << withCursor.output;
 }
 
 TEST_F(ProgramTest, CloseCommandAndChooseDeviceWithoutADialog)
