@@ -540,3 +540,32 @@ TEST(Robustness, IndicesPastTheDataAndNonsenseCoordinatesDrawNothingHarmful) {
   EXPECT_EQ(Hits(img, 1, 1), 1);
   EXPECT_EQ(Hits(img, 7, 7), 0);
 }
+
+TEST(Textures, EveryTextureFormatDecodes) {
+  struct Case {
+    DWORD format;
+    int bpp;
+    std::uint32_t texel;
+    Rgba expect;
+  } cases[] = {
+      {fmt::A8R8G8B8, 4, 0x80FF4000, {1, 0x40 / 255.0f, 0, 0x80 / 255.0f}},
+      {fmt::X8R8G8B8, 4, 0x00FF4000, {1, 0x40 / 255.0f, 0, 1}},
+      {fmt::R5G6B5, 2, 0xF81F, {1, 0, 1, 1}},
+      {fmt::R5G6B5, 2, 0x07E0, {0, 1, 0, 1}},
+      {fmt::X1R5G5B5, 2, 0x7C00, {1, 0, 0, 1}},
+      {fmt::A1R5G5B5, 2, 0x03E0, {0, 1, 0, 0}},
+      {fmt::A1R5G5B5, 2, 0x801F, {0, 0, 1, 1}},
+      {fmt::A4R4G4B4, 2, 0x8F0F, {1, 0, 1, 8 / 15.0f}},
+      {fmt::L8, 1, 0x33, {0.2f, 0.2f, 0.2f, 1}},
+      {fmt::A8, 1, 0x66, {0, 0, 0, 0.4f}},
+  };
+  for (const Case& c : cases) {
+    Image img(1, 1, c.format, c.bpp);
+    img.Set(0, 0, c.texel);
+    Rgba got = ReadTexel(img.View(), 0, 0);
+    EXPECT_NEAR(got.r, c.expect.r, 1e-6f) << "format " << c.format;
+    EXPECT_NEAR(got.g, c.expect.g, 1e-6f) << "format " << c.format;
+    EXPECT_NEAR(got.b, c.expect.b, 1e-6f) << "format " << c.format;
+    EXPECT_NEAR(got.a, c.expect.a, 1e-6f) << "format " << c.format;
+  }
+}

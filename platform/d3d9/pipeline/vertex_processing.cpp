@@ -110,14 +110,32 @@ void RunShader(const VertexJob& job, std::span<ClipVertex> out, bool reference, 
       const int lanes = static_cast<int>(std::min<std::size_t>(kLanes, n - base));
       for (int k = 0; k < in.count; ++k) {
         float (*dst)[kLanes] = regs.v[in.reg[k]];
-        for (int l = 0; l < kLanes; ++l) {
-          float v[4];
-          if (l < lanes) Read(in.fetch[k], job.first + static_cast<std::uint32_t>(base + l), v);
-          else v[0] = v[1] = v[2] = 0.0f, v[3] = 1.0f;
-          dst[0][l] = v[0];
-          dst[1][l] = v[1];
-          dst[2][l] = v[2];
-          dst[3][l] = v[3];
+        const Fetch& f = in.fetch[k];
+        const std::uint32_t first = job.first + static_cast<std::uint32_t>(base);
+        if (f.base && f.type <= 3) {
+          // FLOAT1..4, the common case, without the per-element type switch.
+          const int comps = static_cast<int>(f.type) + 1;
+          for (int l = 0; l < lanes; ++l) {
+            float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            std::memcpy(v, f.base + static_cast<std::size_t>(first + l) * f.stride, sizeof(float) * comps);
+            dst[0][l] = v[0];
+            dst[1][l] = v[1];
+            dst[2][l] = v[2];
+            dst[3][l] = v[3];
+          }
+        } else {
+          for (int l = 0; l < lanes; ++l) {
+            float v[4];
+            Read(f, first + static_cast<std::uint32_t>(l), v);
+            dst[0][l] = v[0];
+            dst[1][l] = v[1];
+            dst[2][l] = v[2];
+            dst[3][l] = v[3];
+          }
+        }
+        for (int l = lanes; l < kLanes; ++l) {
+          dst[0][l] = dst[1][l] = dst[2][l] = 0.0f;
+          dst[3][l] = 1.0f;
         }
       }
       ExecuteSoa(prog, constants, job.pointSize, lanes, regs);
