@@ -154,9 +154,20 @@ void DeliverMouse(UINT message, POINT screen) {
       q.lastDownWindow = target;
     }
   }
-  WPARAM wParam = MouseKeyFlags();
-  PostInput(target, posted, wParam, MAKELPARAM(static_cast<WORD>(static_cast<short>(cx)),
-                                                static_cast<WORD>(static_cast<short>(cy))));
+  const WPARAM wParam = MouseKeyFlags();
+  const LPARAM lParam = MAKELPARAM(static_cast<WORD>(static_cast<short>(cx)), static_cast<WORD>(static_cast<short>(cy)));
+  // As on the platform, a move still waiting in the queue is only updated:
+  // the program sees where the pointer is, not every step it took.
+  if (posted == WM_MOUSEMOVE && !q.input.empty()) {
+    MSG& last = q.input.back();
+    if (last.message == WM_MOUSEMOVE && last.hwnd == target && last.wParam == wParam) {
+      last.lParam = lParam;
+      last.time = GetTickCount();
+      last.pt = in.cursor;
+      return;
+    }
+  }
+  PostInput(target, posted, wParam, lParam);
 }
 
 POINT ScreenPointOf(HWND hwnd, int x, int y) {

@@ -227,6 +227,26 @@ TEST_F(Windows, PaintComesWhenTheQueueIsEmptyUntilValidated) {
   EXPECT_TRUE(IsIconic(hwnd));
 }
 
+LRESULT CALLBACK SizeRecording(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_SIZE && recorder != nullptr)
+    recorder->push_back(std::to_string(w) + ":" + std::to_string(LOWORD(l)) + "x" + std::to_string(HIWORD(l)));
+  return DefWindowProcA(hwnd, m, w, l);
+}
+
+TEST_F(Windows, MaximiseFillsTheDesktopAndRestoreGivesTheSizeBack) {
+  ASSERT_NE(Create(0x90CE0000), nullptr);
+  SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SizeRecording));
+  log.clear();
+  ShowWindow(hwnd, SW_MAXIMIZE);
+  EXPECT_TRUE(IsZoomed(hwnd));
+  ShowWindow(hwnd, SW_MINIMIZE);
+  ShowWindow(hwnd, SW_RESTORE);
+  // Maximised, the frame lies outside the 1920 x 1080 desktop; the caption stays.
+  const std::vector<std::string> expected = {"2:1920x1061", "1:0x0", "0:800x619"};
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(GetForegroundWindow(), hwnd);
+}
+
 TEST_F(Windows, SysCommandCloseBecomesCloseAndCloseDestroys) {
   ASSERT_NE(Create(WS_OVERLAPPEDWINDOW | WS_VISIBLE), nullptr);
   log.clear();

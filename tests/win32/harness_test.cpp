@@ -182,6 +182,28 @@ TEST(Harness, CloseButtonGoesThroughSysCommandToCloseAndDestroy) {
   EXPECT_NE(r.debugOutput.find("quit 0"), std::string::npos);
 }
 
+TEST(Harness, AltF4IsASystemKeyThatCloses) {
+  TempFolder folder;
+  const RunResult r = RunDemo(folder, "2 keydown MENU\n2 keydown F4\n");
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  std::vector<std::string> order;
+  for (const Logged& m : Messages(r))
+    if (m.name == "WM_SYSKEYDOWN" || m.name == "WM_KEYDOWN" || m.name == "WM_SYSCOMMAND" || m.name == "WM_CLOSE")
+      order.push_back(m.name + "/" + std::to_string(m.wParam) + ((m.lParam >> 29) & 1 ? "+alt" : ""));
+  const std::vector<std::string> expected = {"WM_SYSKEYDOWN/18+alt", "WM_SYSKEYDOWN/115+alt", "WM_SYSCOMMAND/61536",
+                                             "WM_CLOSE/0"};
+  EXPECT_EQ(order, expected);
+}
+
+TEST(Harness, PointerMovesWaitingInTheQueueMergeIntoTheLatest) {
+  TempFolder folder;
+  const RunResult r = RunDemo(folder, "2 mousemove 1 1\n2 mousemove 2 2\n2 mousemove 3 4\n3 keydown ESCAPE\n");
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  const auto moves = Named(Messages(r), "WM_MOUSEMOVE");
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0].lParam, (4u << 16) | 3u);
+}
+
 TEST(Harness, HeadlessWaitWithNothingLeftToArriveEndsWithOneLine) {
   TempFolder folder;
   const RunResult r = RunDemo(folder, "2 minimise\n");
