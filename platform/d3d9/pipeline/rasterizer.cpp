@@ -995,7 +995,12 @@ void RasterLine(const Context& ctx, const Line& l, int tx0, int ty0, int tx1, in
     ShadePixels(ctx, b);
     n = 0;
   };
-  for (int i = l.start;; i += l.step) {
+  // Only the part of the major axis inside this tile.
+  const int majorLo = l.xMajor ? std::max(tx0, l.minX) : std::max(ty0, l.minY);
+  const int majorHi = l.xMajor ? std::min(tx1 - 1, l.maxX) : std::min(ty1 - 1, l.maxY);
+  const int first = std::max(std::min(l.start, l.end), majorLo);
+  const int last = std::min(std::max(l.start, l.end), majorHi);
+  for (int i = first; i <= last; ++i) {
     float t = len != 0.0f ? (static_cast<float>(i) - s0) / len : 0.0f;
     t = Clamp01(t);
     int j = static_cast<int>(std::floor(m0 + t * mlen + 0.5f));
@@ -1012,7 +1017,6 @@ void RasterLine(const Context& ctx, const Line& l, int tx0, int ty0, int tx1, in
       for (int s = 0; s < ctx.stageCount; ++s) b.lod[s][n] = 0.0f;
       if (++n == kTileSize) flush();
     }
-    if (i == l.end) break;
   }
   flush();
 }
