@@ -52,6 +52,7 @@ void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointS
 
   alignas(64) float s[3][4][N];
   alignas(64) float res[4][N];
+  const float* sp[3][4];
   for (const Instruction& ins : prog.code) {
     for (int k = 0; k < ins.sourceCount; ++k) {
       const SrcOperand& src = ins.src[k];
@@ -73,25 +74,31 @@ void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointS
             }
           }
         }
+        for (int c = 0; c < 4; ++c) sp[k][c] = s[k][c];
         continue;
       }
+      // Registers are read in place; the result goes to `res` first, so a
+      // destination that is also a source is only written after every read.
       const Vec& base = src.file == RegFile::Temp ? r[src.index] : regs.v[src.index];
       for (int c = 0; c < 4; ++c) {
         const Row& from = base[src.swizzle[c]];
         if (src.negate) {
           for (int l = 0; l < N; ++l) s[k][c][l] = -from[l];
+          sp[k][c] = s[k][c];
         } else {
-          std::memcpy(s[k][c], from, sizeof(Row));
+          sp[k][c] = from;
         }
       }
     }
 
-    const Vec& a = s[0];
-    const Vec& b = s[1];
-    const Vec& d = s[2];
+    const float* const* a = sp[0];
+    const float* const* b = sp[1];
+    const float* const* d = sp[2];
     switch (ins.op) {
       case Op::Nop: continue;
-      case Op::Mov: std::memcpy(res, a, sizeof res); break;
+      case Op::Mov:
+        for (int c = 0; c < 4; ++c) std::memcpy(res[c], a[c], sizeof(Row));
+        break;
       case Op::MovA0:
         for (int l = 0; l < N; ++l) a0[l] = ops::ToAddress(a[0][l]);
         continue;
