@@ -539,6 +539,17 @@ TEST(Robustness, IndicesPastTheDataAndNonsenseCoordinatesDrawNothingHarmful) {
   Render(ps, img, {s, wild, wildClip});
   EXPECT_EQ(Hits(img, 1, 1), 1);
   EXPECT_EQ(Hits(img, 7, 7), 0);
+
+  // A depth buffer smaller than the target: drawing stops at its edge.
+  Image big(8, 8);
+  Image depth(4, 4, fmt::D16, 2);
+  depth.Fill(0xFFFF);
+  PixelState dz = Counting(big);
+  dz.zEnable = true;
+  Render(dz, big, {Quad(-0.5f, -0.5f, 7.5f, 7.5f, kOne)}, &depth);
+  EXPECT_EQ(Hits(big, 3, 3), 1);
+  EXPECT_EQ(Hits(big, 4, 0), 0);
+  EXPECT_EQ(Hits(big, 0, 4), 0);
 }
 
 TEST(Textures, EveryTextureFormatDecodes) {

@@ -153,6 +153,12 @@ void Prepare(Context& ctx) {
   ctx.guardX = std::max(1.0f, kGuardPixels / std::max(1.0f, static_cast<float>(vp.width)));
   ctx.guardY = std::max(1.0f, kGuardPixels / std::max(1.0f, static_cast<float>(vp.height)));
   ctx.depthOn = ps.zEnable && ps.depth.bits != nullptr && IsDepthFormat(ps.depth.format);
+  // A depth buffer smaller than the target limits drawing to what it covers,
+  // so that no pixel reads or writes outside it.
+  if (ps.depth.bits != nullptr) {
+    ctx.clipR = std::min<int>(ctx.clipR, static_cast<int>(std::min<std::uint32_t>(ps.depth.width, 1u << 30)));
+    ctx.clipB = std::min<int>(ctx.clipB, static_cast<int>(std::min<std::uint32_t>(ps.depth.height, 1u << 30)));
+  }
 }
 
 // ---------------------------------------------------------------- clipping

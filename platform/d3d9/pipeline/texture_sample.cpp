@@ -81,6 +81,7 @@ inline int FloorInt(float x) {
 template <DWORD F>
 [[gnu::always_inline]] inline Rgba SampleLevelT(const Surface& s, const SamplerSettings& st, float u, float v, bool linear, const Rgba& border) {
   const int w = static_cast<int>(s.width), h = static_cast<int>(s.height);
+  if (w <= 0 || h <= 0 || s.bits == nullptr) return {1.0f, 1.0f, 1.0f, 1.0f};
   auto fetch = [&](int x, int y) -> Rgba {
     if (x < 0 || y < 0) return border;
     return Texel<F>(s, x, y);
