@@ -13,6 +13,7 @@
 #include "host/clock.h"
 #include "host/settings.h"
 #include "win32/immortal.h"
+#include "win32/inject.h"
 #include "win32/input_state.h"
 #include "win32/window_manager.h"
 
@@ -61,9 +62,11 @@ void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 HWND KeyboardTarget(HWND fallback) {
-  if (HWND focus = FocusWindow()) return focus;
-  if (HWND active = ActiveWindow()) return active;
-  return fallback;
+  HWND target = FocusWindow();
+  if (target == nullptr) target = ActiveWindow();
+  if (target == nullptr) target = fallback;
+  Window* top = FindWindowRecord(TopLevelOf(target));
+  return top != nullptr && (top->style & WS_DISABLED) ? nullptr : target;
 }
 
 LPARAM KeyLParam(int vk, bool up, bool repeat) {
@@ -122,6 +125,8 @@ void DeliverMouse(UINT message, POINT screen) {
     }
   }
   in.pointerWindow = target;
+  // A disabled window (the owner of an open modal dialog) gets no input.
+  if (Window* top = FindWindowRecord(TopLevelOf(target)); top != nullptr && (top->style & WS_DISABLED)) return;
   if (!captured) {
     const LRESULT hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
     if (FindWindowRecord(target) == nullptr) return;
@@ -374,6 +379,8 @@ void ForgetWindowMessages(HWND hwnd) {
 }
 
 void PostPointerMoveAt(POINT screen) { DeliverMouse(WM_MOUSEMOVE, screen); }
+
+void InjectHostEvent(const host::Event& event) { HandleHostEvent(event); }
 
 }  // namespace velpin::win32
 

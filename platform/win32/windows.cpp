@@ -1448,6 +1448,12 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     case WM_MOUSEWHEEL:
       if (!IsTopLevel(*w) && w->parent != nullptr) return SendMessageA(w->parent, message, wParam, lParam);
       return 0;
+    case WM_RBUTTONUP: {
+      // The platform asks for a context menu when the right button comes up.
+      POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+      ClientToScreen(hwnd, &p);
+      return SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(p.x, p.y));
+    }
     case WM_POWERBROADCAST: return TRUE;
     default: return 0;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/backend.h"
+#include "win32/inject.h"
 #include "win32/kernel.h"
 
 namespace {
@@ -245,6 +246,77 @@ TEST_F(Windows, MaximiseFillsTheDesktopAndRestoreGivesTheSizeBack) {
   const std::vector<std::string> expected = {"2:1920x1061", "1:0x0", "0:800x619"};
   EXPECT_EQ(log, expected);
   EXPECT_EQ(GetForegroundWindow(), hwnd);
+}
+
+// Input messages waiting for this window, in order, as "NAME x,y flags".
+std::vector<std::string> DrainInput(HWND hwnd) {
+  std::vector<std::string> out;
+  MSG m;
+  while (PeekMessageA(&m, hwnd, WM_KEYFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    const std::string name = m.message == WM_KEYDOWN       ? "KEYDOWN"
+                             : m.message == WM_LBUTTONDOWN ? "LDOWN"
+                             : m.message == WM_LBUTTONUP   ? "LUP"
+                             : m.message == WM_RBUTTONUP   ? "RUP"
+                             : m.message == WM_MOUSEMOVE   ? "MOVE"
+                                                           : std::to_string(m.message);
+    out.push_back(name + " " + std::to_string(GET_X_LPARAM(m.lParam)) + "," + std::to_string(GET_Y_LPARAM(m.lParam)) +
+                  " " + std::to_string(m.wParam));
+    DispatchMessageA(&m);
+  }
+  return out;
+}
+
+velpin::host::Event Mouse(velpin::host::EventType type, int x, int y, int button = 0) {
+  velpin::host::Event e;
+  e.type = type;
+  e.x = x;
+  e.y = y;
+  e.value = button;
+  return e;
+}
+
+TEST_F(Windows, CaptureDecidesWhetherInputOutsideTheWindowIsDelivered) {
+  using velpin::host::EventType;
+  using velpin::win32::InjectHostEvent;
+  ASSERT_NE(Create(0x90CE0000), nullptr);
+  InjectHostEvent(Mouse(EventType::ButtonDown, 5, 6));
+  InjectHostEvent(Mouse(EventType::ButtonUp, 900, 6));  // outside, no capture: lost
+  EXPECT_EQ(DrainInput(hwnd), (std::vector<std::string>{"LDOWN 5,6 1"}));
+  SetCapture(hwnd);
+  InjectHostEvent(Mouse(EventType::ButtonDown, 5, 6));
+  InjectHostEvent(Mouse(EventType::MouseMove, -20, 700));
+  InjectHostEvent(Mouse(EventType::ButtonUp, -20, 700));
+  EXPECT_EQ(DrainInput(hwnd), (std::vector<std::string>{"LDOWN 5,6 1", "MOVE -20,700 1", "LUP -20,700 0"}));
+  ReleaseCapture();
+  EXPECT_EQ(GetCapture(), nullptr);
+
+  // A disabled window (the owner of a modal dialog) gets nothing.
+  SetWindowLongA(hwnd, GWL_STYLE, GetWindowLongA(hwnd, GWL_STYLE) | static_cast<LONG>(WS_DISABLED));
+  velpin::host::Event key;
+  key.type = EventType::KeyDown;
+  key.value = 'W';
+  InjectHostEvent(key);
+  InjectHostEvent(Mouse(EventType::ButtonDown, 5, 6));
+  EXPECT_TRUE(DrainInput(hwnd).empty());
+  key.type = EventType::KeyUp;
+  InjectHostEvent(key);
+  InjectHostEvent(Mouse(EventType::ButtonUp, 5, 6));
+  DrainInput(hwnd);
+}
+
+TEST_F(Windows, RightButtonUpAsksForTheContextMenuAtTheScreenPosition) {
+  ASSERT_NE(Create(0x90CE0000), nullptr);
+  static POINT asked{};
+  SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                      if (m == WM_CONTEXTMENU) asked = POINT{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+                      return DefWindowProcA(h, m, w, l);
+                    }));
+  velpin::win32::InjectHostEvent(Mouse(velpin::host::EventType::ButtonUp, 10, 20, velpin::host::kRightButton));
+  DrainInput(hwnd);
+  POINT expected{10, 20};
+  ClientToScreen(hwnd, &expected);
+  EXPECT_EQ(asked.x, expected.x);
+  EXPECT_EQ(asked.y, expected.y);
 }
 
 TEST_F(Windows, SysCommandCloseBecomesCloseAndCloseDestroys) {

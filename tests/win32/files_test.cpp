@@ -61,6 +61,11 @@ TEST_F(InTempFolder, TextModeReadsLinesWithoutCarriageReturns) {
   EXPECT_EQ(_read(fd, text, sizeof text), 6);
   EXPECT_EQ(std::string(text, 6), "a\nb\r\nc");
   _close(fd);
+  const int out = _open("w.txt", _O_WRONLY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
+  ASSERT_GE(out, 0);
+  EXPECT_EQ(_write(out, "x\ny\n", 4), 4);  // counted in the caller's bytes
+  _close(out);
+  EXPECT_EQ(velpin::test::ReadFile("w.txt"), "x\r\ny\r\n");
 }
 
 TEST_F(InTempFolder, FullPathNamesResolveDotsAndPointAtTheFilePart) {
@@ -138,6 +143,10 @@ TEST(Modules, BuiltInModuleTableGivesShellExecute) {
   EXPECT_EQ(reinterpret_cast<void*>(proc), reinterpret_cast<void*>(&ShellExecuteA));
   EXPECT_EQ(GetProcAddress(shell, "ShellExecuteW"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+  using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
+  const auto shellExecute = reinterpret_cast<ShellExecuteFunction>(reinterpret_cast<void (*)()>(proc));
+  EXPECT_LE(reinterpret_cast<INT_PTR>(shellExecute(nullptr, "open", "no\\such\\readme.htm", nullptr, nullptr, SW_SHOW)),
+            32);
   EXPECT_TRUE(FreeLibrary(shell));
   EXPECT_TRUE(FreeLibrary(shell));
   EXPECT_EQ(LoadLibraryA("d3d8thk.dll"), nullptr);
