@@ -30,6 +30,8 @@ HRESULT Finish(T* object, HRESULT allocated, T** out) {
 
 bool ValidSize(UINT width, UINT height) { return width > 0 && height > 0 && width <= 16384 && height <= 16384; }
 
+constexpr std::int64_t kThreadedFillPixels = 4 << 20;
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -358,12 +360,19 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     bound[2] = std::min<std::int32_t>(bound[2], state_.scissorRect.right);
     bound[3] = std::min<std::int32_t>(bound[3], state_.scissorRect.bottom);
   }
-  const bool threads = UsesWorkerThreads();
   auto clearRect = [&](const std::int32_t r[4]) {
     if (r[0] >= r[2] || r[1] >= r[3]) return;
+    // A fill is bound by memory bandwidth: waking the workers costs more
+    // than it saves below a few million pixels.
+    const bool threads = UsesWorkerThreads() &&
+                         static_cast<std::int64_t>(r[2] - r[0]) * (r[3] - r[1]) >= kThreadedFillPixels;
     if ((flags & D3DCLEAR_TARGET) && target) pipeline::FillColor(target->View(), r, color, threads);
-    if (flags & D3DCLEAR_ZBUFFER) pipeline::FillDepth(depth->View(), r, z, threads);
-    if (flags & D3DCLEAR_STENCIL) ClearStencil(depth, r, stencil);
+    if ((flags & D3DCLEAR_ZBUFFER) && (flags & D3DCLEAR_STENCIL)) {
+      ClearDepthStencil(depth, r, pipeline::QuantizeDepth(depth->Format(), z), stencil);
+    } else {
+      if (flags & D3DCLEAR_ZBUFFER) pipeline::FillDepth(depth->View(), r, z, threads);
+      if (flags & D3DCLEAR_STENCIL) ClearStencil(depth, r, stencil);
+    }
   };
   if (count == 0) {
     clearRect(bound);
@@ -377,25 +386,48 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   return D3D_OK;
 }
 
+void Device::ClearDepthStencil(Surface* depth, const std::int32_t r[4], std::uint32_t q, DWORD stencil) {
+  const std::int32_t x0 = std::max(0, r[0]), y0 = std::max(0, r[1]);
+  const std::int32_t x1 = std::min<std::int32_t>(r[2], static_cast<std::int32_t>(depth->Width()));
+  const std::int32_t y1 = std::min<std::int32_t>(r[3], static_cast<std::int32_t>(depth->Height()));
+  if (x0 >= x1 || y0 >= y1) return;
+  const D3DFORMAT f = depth->Format();
+  // Depth and stencil written together, in the layouts FillDepth uses.
+  if (f == D3DFMT_D15S1) {
+    const auto v = static_cast<std::uint16_t>((q << 1) | (stencil & 1u));
+    for (std::int32_t y = y0; y < y1; ++y) {
+      auto* p = reinterpret_cast<std::uint16_t*>(depth->Bits() + static_cast<std::size_t>(y) * depth->Pitch());
+      std::fill(p + x0, p + x1, v);
+    }
+    return;
+  }
+  const std::uint32_t v = (q << 8) | (stencil & (f == D3DFMT_D24X4S4 ? 0xFu : 0xFFu));
+  for (std::int32_t y = y0; y < y1; ++y) {
+    auto* p = reinterpret_cast<std::uint32_t*>(depth->Bits() + static_cast<std::size_t>(y) * depth->Pitch());
+    std::fill(p + x0, p + x1, v);
+  }
+}
+
 void Device::ClearStencil(Surface* depth, const std::int32_t r[4], DWORD stencil) {
   const std::int32_t x0 = std::max(0, r[0]), y0 = std::max(0, r[1]);
   const std::int32_t x1 = std::min<std::int32_t>(r[2], static_cast<std::int32_t>(depth->Width()));
   const std::int32_t y1 = std::min<std::int32_t>(r[3], static_cast<std::int32_t>(depth->Height()));
+  if (x0 >= x1 || y0 >= y1) return;
   const D3DFORMAT f = depth->Format();
-  for (std::int32_t y = y0; y < y1; ++y) {
-    std::uint8_t* row = depth->Bits() + static_cast<std::size_t>(y) * depth->Pitch();
-    for (std::int32_t x = x0; x < x1; ++x) {
-      if (f == D3DFMT_D15S1) {
-        auto* p = reinterpret_cast<std::uint16_t*>(row) + x;
-        *p = static_cast<std::uint16_t>((*p & ~1u) | (stencil & 1u));
-      } else if (f == D3DFMT_D24X4S4) {
-        auto* p = reinterpret_cast<std::uint32_t*>(row) + x;
-        *p = (*p & ~0xFu) | (stencil & 0xFu);
-      } else {
-        auto* p = reinterpret_cast<std::uint32_t*>(row) + x;
-        *p = (*p & ~0xFFu) | (stencil & 0xFFu);
-      }
+  // The stencil bits of each format, kept apart from its depth bits.
+  if (f == D3DFMT_D15S1) {
+    const auto bit = static_cast<std::uint16_t>(stencil & 1u);
+    for (std::int32_t y = y0; y < y1; ++y) {
+      auto* p = reinterpret_cast<std::uint16_t*>(depth->Bits() + static_cast<std::size_t>(y) * depth->Pitch());
+      for (std::int32_t x = x0; x < x1; ++x) p[x] = static_cast<std::uint16_t>((p[x] & ~1u) | bit);
     }
+    return;
+  }
+  const std::uint32_t mask = f == D3DFMT_D24X4S4 ? 0xFu : 0xFFu;
+  const std::uint32_t bits = stencil & mask;
+  for (std::int32_t y = y0; y < y1; ++y) {
+    auto* p = reinterpret_cast<std::uint32_t*>(depth->Bits() + static_cast<std::size_t>(y) * depth->Pitch());
+    for (std::int32_t x = x0; x < x1; ++x) p[x] = (p[x] & ~mask) | bits;
   }
 }
 
@@ -816,7 +848,8 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
     r[2] = rect->right;
     r[3] = rect->bottom;
   }
-  pipeline::FillColor(s->View(), r, color, UsesWorkerThreads());
+  pipeline::FillColor(s->View(), r, color,
+                      UsesWorkerThreads() && static_cast<std::int64_t>(r[2] - r[0]) * (r[3] - r[1]) >= kThreadedFillPixels);
   return D3D_OK;
 }
 

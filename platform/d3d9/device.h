@@ -194,6 +194,8 @@ class Device final : public IDirect3DDevice9 {
   void BindSurface(Surface*& slot, Surface* surface);
   Texture* ContainerTexture(Surface* s) const;
   static void ClearStencil(Surface* depth, const std::int32_t rect[4], DWORD stencil);
+  static void ClearDepthStencil(Surface* depth, const std::int32_t rect[4], std::uint32_t quantizedDepth,
+                                DWORD stencil);
 
   Direct3D* d3d_;
   UINT adapter_;

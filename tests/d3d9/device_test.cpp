@@ -313,6 +313,11 @@ TEST_F(DeviceTest, ClearOfASubRectangle) {
   EXPECT_EQ(left, 0xFFFFFF00u);  // depth 1.0 and stencil 0 from the first clear
   EXPECT_EQ(right & 0xFF, 0x5Au);
   EXPECT_NEAR(static_cast<double>(right >> 8) / 0xFFFFFF, 0.5, 1e-6);
+  // Stencil alone keeps the depth bits.
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 0.0f, 0x133), D3D_OK);
+  DWORD kept;
+  std::memcpy(&kept, bits + 40 * 4, 4);
+  EXPECT_EQ(kept, (right & ~0xFFu) | 0x33u);
   depth->Release();
 
   EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.5f, 0), D3DERR_INVALIDCALL);
