@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/backend.h"
+#include "host/settings.h"
 #include "win32/immortal.h"
 #include "win32/kernel.h"
 #include "win32/window_manager.h"
@@ -62,7 +63,13 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   const bool disable = w != nullptr && !(w->style & WS_DISABLED);
   const HWND ownerTop = w != nullptr ? w->handle : nullptr;
   if (disable) w->style |= WS_DISABLED;
-  const int answer = velpin::host::GetBackend().ShowMessageBox(title, body, icon, buttons, defaultIndex);
+  // A run driven by VELPIN_FRAMES or VELPIN_INPUT has nobody to click: its
+  // boxes take the headless form even in a real window.
+  const velpin::host::Settings& settings = velpin::host::GetSettings();
+  const bool automated = settings.closeAfterFrames != 0 || !settings.inputFile.empty();
+  const int answer =
+      automated ? velpin::host::MakeHeadlessBackend()->ShowMessageBox(title, body, icon, buttons, defaultIndex)
+                : velpin::host::GetBackend().ShowMessageBox(title, body, icon, buttons, defaultIndex);
   if (disable) {
     if (Window* again = FindWindowRecord(ownerTop)) again->style &= ~WS_DISABLED;
   }

@@ -2,7 +2,7 @@
 // logs every message it receives, and a message loop that presents one
 // frame per idle pass (a colour ramp that moves with the clock). Each log
 // line goes to the debugger output (VELPIN_DEBUG_OUTPUT), which the tests of
-// the layer read; Escape or the close button ends it.
+// the layer read; Escape or the close button ends it, M opens a message box.
 #include <windows.h>
 
 #include <cstdio>
@@ -86,6 +86,10 @@ LRESULT CALLBACK DemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       return 0;
     case WM_KEYDOWN:
       if (wParam == VK_ESCAPE) PostQuitMessage(0);
+      if (wParam == 'M') {
+        const int answer = MessageBoxA(hwnd, "A message box\nof two lines", "Velpin demo", MB_OKCANCEL | MB_ICONINFORMATION);
+        Log("box answered %d", answer);
+      }
       if (wParam == VK_SPACE) {
         // Sent and posted delivery side by side: the sent one arrives first.
         PostMessageA(hwnd, WM_USER, 2, 0);
