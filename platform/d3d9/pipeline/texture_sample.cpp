@@ -38,6 +38,7 @@ inline std::uint32_t Load16(const std::uint8_t* p) {
       return i >= size ? size - 1 : i;
     }
     default: {
+      if ((size & (size - 1)) == 0) return i & (size - 1);  // powers of two: no division
       int p = i % size;
       return p < 0 ? p + size : p;
     }
