@@ -525,6 +525,7 @@ LRESULT WINAPI DispatchMessageA(const MSG* msg) {
 }
 
 LRESULT WINAPI CallWindowProcA(WNDPROC procedure, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  procedure = ResolveProcedure(procedure);
   if (procedure == nullptr) return 0;
   return procedure(hwnd, message, wParam, lParam);
 }

@@ -82,6 +82,8 @@ bool IsMaximised(const Window& w);
 HWND TopLevelOf(HWND hwnd);
 
 LRESULT CallWindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// A procedure, or the one a 32-bit procedure id from GetWindowLongA names.
+WNDPROC ResolveProcedure(WNDPROC procedure);
 
 // Moves and sizes with WM_WINDOWPOSCHANGING / WM_WINDOWPOSCHANGED, as
 // SetWindowPos does; cx, cy are the outer size.

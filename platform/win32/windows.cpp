@@ -834,6 +834,41 @@ HWND WINAPI FindWindowA(LPCSTR className, LPCSTR windowName) {
 // ---------------------------------------------------------------------------
 // Window and class longs
 
+namespace velpin::win32 {
+namespace {
+
+// Procedure pointers do not fit in the 32-bit calls: those hand out ids,
+// which SetWindowLongA, SetWindowLongPtrA and CallWindowProcA take back.
+constexpr LONG_PTR kProcedureIdBase = 0x7FFF0000;
+
+std::vector<WNDPROC>& ProcedureIds() {
+  static Immortal<std::vector<WNDPROC>> ids;
+  return *ids;
+}
+
+LONG ProcedureId(WNDPROC procedure) {
+  auto& ids = ProcedureIds();
+  auto it = std::find(ids.begin(), ids.end(), procedure);
+  if (it == ids.end()) {
+    if (ids.size() >= 0xFFFF) return 0;
+    ids.push_back(procedure);
+    it = ids.end() - 1;
+  }
+  return static_cast<LONG>(kProcedureIdBase + (it - ids.begin()));
+}
+
+}  // namespace
+
+WNDPROC ResolveProcedure(WNDPROC procedure) {
+  const auto value = reinterpret_cast<LONG_PTR>(procedure);
+  const auto& ids = ProcedureIds();
+  if (value >= kProcedureIdBase && value < kProcedureIdBase + static_cast<LONG_PTR>(ids.size()))
+    return ids[static_cast<size_t>(value - kProcedureIdBase)];
+  return procedure;
+}
+
+}  // namespace velpin::win32
+
 LONG_PTR WINAPI GetWindowLongPtrA(HWND hwnd, int index) {
   Window* w = FindWindowRecord(hwnd);
   if (w == nullptr) {
@@ -888,7 +923,7 @@ LONG_PTR WINAPI SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) {
         return 0;
       }
       old = reinterpret_cast<LONG_PTR>(w->procedure);
-      w->procedure = reinterpret_cast<WNDPROC>(value);
+      w->procedure = ResolveProcedure(reinterpret_cast<WNDPROC>(value));
       return old;
     case GWLP_HINSTANCE:
       old = reinterpret_cast<LONG_PTR>(w->instance);
@@ -931,6 +966,7 @@ LONG WINAPI GetWindowLongA(HWND hwnd, int index) {
     std::memcpy(&v, w->extra.data() + index, sizeof v);
     return v;
   }
+  if (index == GWLP_WNDPROC && w != nullptr) return ProcedureId(w->procedure);
   return static_cast<LONG>(GetWindowLongPtrA(hwnd, index));
 }
 
@@ -946,12 +982,22 @@ LONG WINAPI SetWindowLongA(HWND hwnd, int index, LONG value) {
     std::memcpy(w->extra.data() + index, &value, sizeof value);
     return old;
   }
-  // Pointers do not fit in a LONG here: the procedure is read and written
-  // through the pointer-sized calls only.
-  if (index == GWLP_WNDPROC || index == GWLP_HINSTANCE || index == GWLP_HWNDPARENT) {
-    SetLastError(1413);
-    return 0;
+  if (index == GWLP_WNDPROC) {
+    if (w == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return 0;
+    }
+    const WNDPROC procedure = ResolveProcedure(reinterpret_cast<WNDPROC>(static_cast<LONG_PTR>(value)));
+    if (reinterpret_cast<LONG_PTR>(procedure) == value) {
+      // Only an id from GetWindowLongA names a procedure in 32 bits.
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return 0;
+    }
+    const LONG old = ProcedureId(w->procedure);
+    w->procedure = procedure;
+    return old;
   }
+  // Instance and owner handles are handle values and fit in 32 bits.
   return static_cast<LONG>(SetWindowLongPtrA(hwnd, index, value));
 }
 

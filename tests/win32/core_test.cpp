@@ -146,6 +146,25 @@ TEST_F(Windows, StyleChangesReshapeTheFrame) {
   EXPECT_EQ(outer.bottom, 220);
 }
 
+LRESULT CALLBACK Subclass(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_USER + 8) return 88;
+  return CallWindowProcA(reinterpret_cast<WNDPROC>(static_cast<LONG_PTR>(GetWindowLongA(hwnd, GWL_USERDATA))), hwnd, m,
+                         w, l);
+}
+
+TEST_F(Windows, ThirtyTwoBitProcedureValuesRoundTrip) {
+  ASSERT_NE(Create(WS_POPUP), nullptr);
+  const LONG original = GetWindowLongA(hwnd, GWL_WNDPROC);
+  ASSERT_NE(original, 0);
+  SetWindowLongA(hwnd, GWL_USERDATA, original);
+  SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Subclass));
+  EXPECT_EQ(SendMessageA(hwnd, WM_USER + 8, 0, 0), 88);
+  EXPECT_EQ(SendMessageA(hwnd, WM_USER + 1, 0, 0), 11);  // passed on to the original procedure
+  EXPECT_NE(SetWindowLongA(hwnd, GWL_WNDPROC, original), 0);
+  EXPECT_EQ(GetWindowLongPtrA(hwnd, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&Recording));
+  EXPECT_EQ(SetWindowLongA(hwnd, GWL_WNDPROC, 12345), 0);  // not a procedure
+}
+
 TEST_F(Windows, SentMessagesRunAtOncePostedOnesWaitForTheLoop) {
   ASSERT_NE(Create(WS_OVERLAPPEDWINDOW), nullptr);
   log.clear();
