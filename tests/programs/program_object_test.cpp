@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,43 @@ TEST_F(PROGRAM_FIXTURE, AFailedBeginSceneSkipsTheDrawing)
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(std::count(rows.begin(), rows.end(), 0x00000080u), (std::ptrdiff_t)rows.size());
 }
+
+#ifdef VELPIN_SHADER_SOURCE
+// The shader source is read again at every reset: an edit shows after the
+// next one. Here the quad's colour comes from c9, which nobody fills (0).
+TEST_F(PROGRAM_FIXTURE, AnEditedShaderTakesEffectAtTheNextReset)
+{
+    CD3DApplication* app = App();
+    auto centre = [&] {
+        app->appSeconds = 0;
+        app->AdvanceScene();
+        app->DrawScene();
+        const UINT middle = app->backBufferDesc.Height / 2;
+        std::vector<DWORD> row = ReadRows(app->device, middle, middle + 1);
+        return row.empty() ? 0xFFFFFFFFu : row[app->backBufferDesc.Width / 2];
+    };
+    EXPECT_EQ(centre(), 0x0000FF00u);
+
+    const fs::path source = folder / VELPIN_SHADER_SOURCE;
+    const std::string original = [&] {
+        std::ifstream in(source, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    {
+        std::ofstream out(source, std::ios::binary | std::ios::trunc);
+        out << "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c4\nmov oD0, c9\n";
+    }
+    ASSERT_EQ(app->ResetAndRestore(), S_OK);
+    EXPECT_EQ(centre(), 0x00000000u);
+
+    {
+        std::ofstream out(source, std::ios::binary | std::ios::trunc);
+        out << original;
+    }
+    ASSERT_EQ(app->ResetAndRestore(), S_OK);
+    EXPECT_EQ(centre(), 0x0000FF00u);
+}
+#endif
 
 // Every reset releases the shader and makes a new one: the device's count of
 // references stays where it was, and closing leaves none but our own.
