@@ -882,12 +882,9 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
   if (ps.target.format == fmt::A8R8G8B8 || ps.target.format == fmt::X8R8G8B8) {
     const std::uint32_t forceAlpha = ps.target.format == fmt::X8R8G8B8 ? 0xFF000000u : 0;
     std::uint32_t packed[kTileSize];
-    // Written so that it vectorises: signed conversions of values in [0, 255.5].
-    auto byte = [](float f) {
-      float c = f > 0.0f ? f : 0.0f;
-      c = c < 1.0f ? c : 1.0f;
-      return static_cast<std::uint32_t>(static_cast<std::int32_t>(c * 255.0f + 0.5f));
-    };
+    // Every colour here is already in [0, 1] (the stages, the specular add and
+    // the blend saturate), so the loop is plain arithmetic and vectorises.
+    auto byte = [](float f) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(f * 255.0f + 0.5f)); };
     for (int j = 0; j < m; ++j) {
       packed[j] = (byte(src.c[3][j]) << 24) | (byte(src.c[0][j]) << 16) | (byte(src.c[1][j]) << 8) | byte(src.c[2][j]) |
                   forceAlpha;
