@@ -53,6 +53,7 @@ struct Window {
   bool destroying = false;  // WM_DESTROY sent
   bool fullscreen = false;
   POINT minTrack{0, 0};  // from the last WM_GETMINMAXINFO
+  bool sizeMovePending = true;  // WM_SIZE and WM_MOVE not sent yet
 };
 
 // Fixed system metrics: the frame and caption sizes of every window.

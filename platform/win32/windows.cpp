@@ -65,20 +65,6 @@ RECT DesktopRect() {
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
 
-void SendSizeAndMove(HWND hwnd) {
-  Window* w = FindWindowRecord(hwnd);
-  if (w == nullptr) return;
-  const RECT client = ClientRectOf(*w);
-  const WPARAM kind = IsMinimised(*w) ? SIZE_MINIMIZED : IsMaximised(*w) ? SIZE_MAXIMIZED : SIZE_RESTORED;
-  CallWindowProcedure(hwnd, WM_SIZE, kind, MAKELPARAM(client.right, client.bottom));
-  w = FindWindowRecord(hwnd);
-  if (w == nullptr) return;
-  POINT origin = ClientOriginOnScreen(*w);
-  if (!IsTopLevel(*w)) origin = POINT{w->rect.left + FrameInsets(w->style, w->exStyle, false).left,
-                                      w->rect.top + FrameInsets(w->style, w->exStyle, false).top};
-  CallWindowProcedure(hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
-}
-
 void DestroyRecursive(HWND hwnd);
 
 }  // namespace
@@ -234,6 +220,11 @@ bool MoveWindowRecord(HWND hwnd, int x, int y, int cx, int cy, UINT flags) {
   }
   WINDOWPOS done = pos;
   done.flags = changed;
+  if (w->sizeMovePending && (w->style & WS_VISIBLE)) {
+    // The first time it is shown a window hears its size and place.
+    w->sizeMovePending = false;
+    done.flags &= ~(SWP_NOSIZE | SWP_NOMOVE);
+  }
   CallWindowProcedure(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&done));
   return true;
 }
@@ -591,8 +582,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
     SetLastError(1400 + 0);  // the platform reports no particular error here
     return nullptr;
   }
-  if (FindWindowRecord(hwnd) == nullptr) return nullptr;
-  SendSizeAndMove(hwnd);
+  // WM_SIZE and WM_MOVE come when the window is first shown.
   Window* wr = FindWindowRecord(hwnd);
   if (wr == nullptr) return nullptr;
   if (!child) Manager().zOrder.push_back(hwnd);
@@ -1455,6 +1445,12 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         const RECT client = ClientRectOf(*w);
         const bool sized = !(pos->flags & SWP_NOSIZE);
         const bool moved = !(pos->flags & SWP_NOMOVE);
+        if (sized) {
+          const WPARAM kind = IsMinimised(*w) ? SIZE_MINIMIZED : IsMaximised(*w) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+          CallWindowProcedure(hwnd, WM_SIZE, kind, MAKELPARAM(client.right, client.bottom));
+          w = FindWindowRecord(hwnd);
+          if (w == nullptr) return 0;
+        }
         if (moved) {
           POINT origin = ClientOriginOnScreen(*w);
           if (!IsTopLevel(*w)) {
@@ -1462,12 +1458,6 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
             origin = POINT{w->rect.left + in.left, w->rect.top + in.top};
           }
           CallWindowProcedure(hwnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
-          w = FindWindowRecord(hwnd);
-          if (w == nullptr) return 0;
-        }
-        if (sized) {
-          const WPARAM kind = IsMinimised(*w) ? SIZE_MINIMIZED : IsMaximised(*w) ? SIZE_MAXIMIZED : SIZE_RESTORED;
-          CallWindowProcedure(hwnd, WM_SIZE, kind, MAKELPARAM(client.right, client.bottom));
         }
       }
       return 0;

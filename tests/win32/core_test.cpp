@@ -111,9 +111,9 @@ class Windows : public ::testing::Test {
 
 TEST_F(Windows, CreationSendsItsMessagesInThePlatformOrder) {
   ASSERT_NE(Create(0x90CE0000), nullptr);
-  const std::vector<std::string> expected = {"GETMINMAXINFO", "NCCREATE", "NCCALCSIZE", "CREATE", "SIZE", "MOVE",
-                                             "SHOWWINDOW", "WINDOWPOSCHANGING", "ACTIVATEAPP", "NCACTIVATE",
-                                             "ACTIVATE", "SETFOCUS", "WINDOWPOSCHANGED"};
+  const std::vector<std::string> expected = {"GETMINMAXINFO", "NCCREATE",   "NCCALCSIZE", "CREATE",
+                                             "SHOWWINDOW",    "WINDOWPOSCHANGING", "ACTIVATEAPP", "NCACTIVATE",
+                                             "ACTIVATE",      "SETFOCUS",   "WINDOWPOSCHANGED", "SIZE", "MOVE"};
   EXPECT_EQ(log, expected);
   // Outer size from AdjustWindowRect(800 x 600, menu): with no menu the
   // client is taller by the menu-bar height.
@@ -127,8 +127,12 @@ TEST_F(Windows, CreationSendsItsMessagesInThePlatformOrder) {
 
   log.clear();
   HWND hidden = CreateWindowExA(0, "D3D Window", "", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, nullptr, nullptr);
-  const std::vector<std::string> hiddenOrder = {"GETMINMAXINFO", "NCCREATE", "NCCALCSIZE", "CREATE", "SIZE", "MOVE"};
+  const std::vector<std::string> hiddenOrder = {"GETMINMAXINFO", "NCCREATE", "NCCALCSIZE", "CREATE"};
   EXPECT_EQ(log, hiddenOrder);
+  log.clear();
+  ShowWindow(hidden, SW_SHOWNA);  // its size and place come with the first show
+  const std::vector<std::string> shown = {"SHOWWINDOW", "WINDOWPOSCHANGING", "WINDOWPOSCHANGED", "SIZE", "MOVE"};
+  EXPECT_EQ(log, shown);
   DestroyWindow(hidden);
 }
 
