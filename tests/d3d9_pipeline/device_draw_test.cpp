@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <d3d9.h>
 
+#include "d3d9/pipeline/thread_pool.h"
 #include "d3d9/resources.h"
 #include "tokens.h"
 
@@ -150,6 +151,9 @@ TEST_F(DrawTest, FixedFunctionDefaultsGiveABlackQuadThatIsCulled) {
 
 TEST_F(DrawTest, ShaderOnFvfDataSameOnHalAndRef) {
   std::vector<DWORD> frames[2];
+  // Small as it is, HAL's draw goes through the tiles on the worker threads.
+  const std::uint64_t threshold = velpin::d3d9::pipeline::ParallelPixelThreshold();
+  velpin::d3d9::pipeline::SetParallelPixelThreshold(0);
   for (int pass = 0; pass < 2; ++pass) {
     ReleaseAll();
     Create(pass == 0 ? D3DDEVTYPE_HAL : D3DDEVTYPE_REF);
@@ -177,6 +181,7 @@ TEST_F(DrawTest, ShaderOnFvfDataSameOnHalAndRef) {
     EXPECT_EQ(BackPixel(32, 36) & 0xFFFFFF, 0x000080u);
     frames[pass] = Frame();
   }
+  velpin::d3d9::pipeline::SetParallelPixelThreshold(threshold);
   EXPECT_EQ(frames[0], frames[1]);
 }
 

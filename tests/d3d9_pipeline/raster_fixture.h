@@ -80,6 +80,8 @@ inline void Render(PixelState ps, Image& target, const std::vector<Scene>& scene
   Image refTarget = target;
   Image refDepth = depth ? *depth : Image();
   SetThreadCount(4);
+  const std::uint64_t threshold = ParallelPixelThreshold();
+  SetParallelPixelThreshold(0);  // even these small scenes go through the tiles on threads
   for (int pass = 0; pass < 2; ++pass) {
     const bool hal = pass == 0;
     ps.target = hal ? target.View() : refTarget.View();
@@ -95,6 +97,7 @@ inline void Render(PixelState ps, Image& target, const std::vector<Scene>& scene
     }
   }
   SetThreadCount(0);
+  SetParallelPixelThreshold(threshold);
   ASSERT_EQ(target.bytes, refTarget.bytes) << "HAL and REF colour differ";
   if (depth) {
     ASSERT_EQ(depth->bytes, refDepth.bytes) << "HAL and REF depth differ";

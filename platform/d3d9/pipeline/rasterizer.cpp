@@ -1030,6 +1030,7 @@ void RunTiles(const Context& ctx, bool multithreaded) {
   const int tilesY = (ctx.clipB - ctx.clipT + kTileSize - 1) / kTileSize;
   if (tilesX <= 0 || tilesY <= 0) return;
   std::vector<std::vector<std::uint32_t>> bins(static_cast<std::size_t>(tilesX) * tilesY);
+  std::uint64_t area = 0;  // pixels the primitives' bounds cover, to judge whether threads pay off
   for (std::uint32_t id : ctx.order) {
     int minX, minY, maxX, maxY;
     if (id & 0x80000000u) {
@@ -1039,6 +1040,7 @@ void RunTiles(const Context& ctx, bool multithreaded) {
       const Tri& t = ctx.tris[id];
       minX = t.minX; minY = t.minY; maxX = t.maxX; maxY = t.maxY;
     }
+    area += static_cast<std::uint64_t>(maxX - minX + 1) * static_cast<std::uint64_t>(maxY - minY + 1);
     int bx0 = (minX - ctx.clipL) / kTileSize, bx1 = (maxX - ctx.clipL) / kTileSize;
     int by0 = (minY - ctx.clipT) / kTileSize, by1 = (maxY - ctx.clipT) / kTileSize;
     for (int by = by0; by <= by1; ++by)
@@ -1057,7 +1059,7 @@ void RunTiles(const Context& ctx, bool multithreaded) {
       else RasterTriangle(ctx, ctx.tris[id], tx0, ty0, tx1, ty1, batch);
     }
   };
-  if (multithreaded) {
+  if (multithreaded && area >= ParallelPixelThreshold()) {
     ParallelFor(static_cast<int>(busy.size()), work);
   } else {
     for (int k = 0; k < static_cast<int>(busy.size()); ++k) work(k);

@@ -127,6 +127,13 @@ class Pool {
 
 }  // namespace
 
+namespace {
+std::atomic<std::uint64_t> g_pixelThreshold{16384};
+}  // namespace
+
+std::uint64_t ParallelPixelThreshold() { return g_pixelThreshold.load(std::memory_order_relaxed); }
+void SetParallelPixelThreshold(std::uint64_t pixels) { g_pixelThreshold.store(pixels, std::memory_order_relaxed); }
+
 int ThreadCount() { return Pool::Get().count(); }
 void SetThreadCount(int count) { Pool::Get().SetCount(count); }
 
