@@ -19,7 +19,7 @@
 namespace velpin::d3d9::pipeline {
 namespace {
 
-int DefaultCount() {
+int ReadDefaultCount() {
   if (const char* env = std::getenv("VELPIN_THREADS")) {
     char* end = nullptr;
     long n = std::strtol(env, &end, 10);
@@ -28,6 +28,11 @@ int DefaultCount() {
   }
   unsigned hw = std::thread::hardware_concurrency();
   return hw == 0 ? 1 : static_cast<int>(std::min(hw, 64u));
+}
+
+int DefaultCount() {
+  static const int count = ReadDefaultCount();  // read (and complained about) once
+  return count;
 }
 
 // A frame issues several short jobs (clears, each draw's vertices and tiles),
