@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -64,6 +65,15 @@ RECT DesktopRect() {
 
 int Width(const RECT& r) { return r.right - r.left; }
 int Height(const RECT& r) { return r.bottom - r.top; }
+
+// Places and sizes a program asks for are held to a range in which every sum
+// of them stays a valid int.
+constexpr int kCoordinateLimit = 1 << 24;
+int ClampPosition(int v) { return std::clamp(v, -kCoordinateLimit, kCoordinateLimit); }
+int ClampSize(int v) { return std::clamp(v, 0, kCoordinateLimit); }
+LONG Saturate(long long v) {
+  return static_cast<LONG>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
 
 void DestroyRecursive(HWND hwnd);
 
@@ -192,8 +202,10 @@ bool MoveWindowRecord(HWND hwnd, int x, int y, int cx, int cy, UINT flags) {
     pos.cx = Width(w->rect);
     pos.cy = Height(w->rect);
   }
-  pos.cx = std::max(0, pos.cx);
-  pos.cy = std::max(0, pos.cy);
+  pos.x = ClampPosition(pos.x);
+  pos.y = ClampPosition(pos.y);
+  pos.cx = ClampSize(pos.cx);
+  pos.cy = ClampSize(pos.cy);
   if (!(flags & SWP_NOSENDCHANGING)) {
     CallWindowProcedure(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
     w = FindWindowRecord(hwnd);
@@ -525,7 +537,11 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   }
   if (y == CW_USEDEFAULT) y = 0;
   if (height == CW_USEDEFAULT) height = 0;
-  w.rect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
+  x = ClampPosition(x);
+  y = ClampPosition(y);
+  width = ClampSize(width);
+  height = ClampSize(height);
+  w.rect = RECT{x, y, x + width, y + height};
   const HWND hwnd = w.handle;
   AllWindows().emplace(reinterpret_cast<std::uintptr_t>(hwnd), std::move(record));
 
@@ -1172,10 +1188,10 @@ BOOL WINAPI AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyl
     return FALSE;
   }
   const RECT in = FrameInsets(style, exStyle, menu != FALSE);
-  rect->left -= in.left;
-  rect->top -= in.top;
-  rect->right += in.right;
-  rect->bottom += in.bottom;
+  rect->left = Saturate(static_cast<long long>(rect->left) - in.left);
+  rect->top = Saturate(static_cast<long long>(rect->top) - in.top);
+  rect->right = Saturate(static_cast<long long>(rect->right) + in.right);
+  rect->bottom = Saturate(static_cast<long long>(rect->bottom) + in.bottom);
   return TRUE;
 }
 

@@ -148,6 +148,11 @@ TEST_F(Windows, StyleChangesReshapeTheFrame) {
   GetWindowRect(hwnd, &outer);
   EXPECT_EQ(outer.left, 10);
   EXPECT_EQ(outer.bottom, 220);
+  // Hostile places and sizes are held to a range where nothing overflows.
+  ASSERT_TRUE(SetWindowPos(hwnd, nullptr, INT32_MAX, INT32_MIN, INT32_MAX, -5, SWP_NOZORDER));
+  GetWindowRect(hwnd, &outer);
+  EXPECT_GT(outer.right, outer.left);
+  EXPECT_EQ(outer.bottom, outer.top);
 }
 
 LRESULT CALLBACK Subclass(HWND hwnd, UINT m, WPARAM w, LPARAM l) {
@@ -377,6 +382,10 @@ TEST(AdjustWindowRect, GrowsByFrameCaptionAndMenu) {
     EXPECT_EQ(r.bottom, c.expected.bottom) << std::hex << c.style;
   }
   EXPECT_FALSE(AdjustWindowRect(nullptr, WS_POPUP, FALSE));
+  RECT extreme{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+  ASSERT_TRUE(AdjustWindowRect(&extreme, WS_OVERLAPPEDWINDOW, TRUE));  // saturates instead of wrapping
+  EXPECT_EQ(extreme.left, INT32_MIN);
+  EXPECT_EQ(extreme.bottom, INT32_MAX);
 }
 
 TEST(Desktop, HeadlessDesktopIsFullHd) {
