@@ -5,6 +5,7 @@
 #include "d3d9/direct3d.h"
 #include "d3d9/pipeline/rasterizer.h"
 #include "d3d9/state_block.h"
+#include "d3d9/swap_chain.h"
 #include "d3d9/window_link.h"
 #include "win32/present.h"
 
@@ -241,7 +242,8 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
   if (blockers_[static_cast<std::size_t>(ResetBlocker::DefaultPool)] > 0 ||
       blockers_[static_cast<std::size_t>(ResetBlocker::RenderTarget)] > 0 ||
       blockers_[static_cast<std::size_t>(ResetBlocker::StateBlock)] > 0 ||
-      backBuffer_->ProgramRefs() > 0 || (autoDepth_ && autoDepth_->ProgramRefs() > 0))
+      backBuffer_->ProgramRefs() > 0 || (autoDepth_ && autoDepth_->ProgramRefs() > 0) ||
+      (swapChain_ && swapChain_->ProgramRefs() > 0))
     return fail(D3DERR_INVALIDCALL);
   if (d3d_->Description().failures.resetFails) return fail(D3DERR_INVALIDCALL);
   D3DPRESENT_PARAMETERS p = *pp;
@@ -502,9 +504,17 @@ HRESULT Device::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS*, IDirect3DSwapC
   return D3DERR_INVALIDCALL;
 }
 
-HRESULT Device::GetSwapChain(UINT, IDirect3DSwapChain9** out) {
-  if (out) *out = nullptr;
-  return D3DERR_INVALIDCALL;
+HRESULT Device::GetSwapChain(UINT index, IDirect3DSwapChain9** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  if (index != 0) return D3DERR_INVALIDCALL;
+  if (!swapChain_) {
+    swapChain_.reset(new (std::nothrow) SwapChain(this));
+    if (!swapChain_) return E_OUTOFMEMORY;
+  }
+  swapChain_->AddRef();
+  *out = swapChain_.get();
+  return D3D_OK;
 }
 
 UINT Device::GetNumberOfSwapChains() { return 1; }

@@ -21,6 +21,7 @@ namespace velpin::d3d9 {
 
 class Direct3D;
 class StateBlock;
+class SwapChain;
 
 class Device final : public IDirect3DDevice9 {
  public:
@@ -209,6 +210,7 @@ class Device final : public IDirect3DDevice9 {
   // Their program references go to the device.
   std::unique_ptr<Surface> backBuffer_;
   std::unique_ptr<Surface> autoDepth_;  // null without an automatic depth buffer
+  std::unique_ptr<SwapChain> swapChain_;  // made at the first GetSwapChain
   DeviceState state_;
 
   // Program-held objects that keep Reset from succeeding.

@@ -365,6 +365,30 @@ TEST_F(DeviceTest, ScenesNest) {
   EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);  // outside a scene
 }
 
+TEST_F(DeviceTest, ImplicitSwapChain) {
+  IDirect3DSwapChain9* chain = nullptr;
+  EXPECT_EQ(dev->GetSwapChain(1, &chain), D3DERR_INVALIDCALL);
+  ASSERT_EQ(dev->GetSwapChain(0, &chain), D3D_OK);
+  EXPECT_EQ(dev->AddRef(), 3u);  // the chain's reference counts on the device
+  dev->Release();
+  D3DPRESENT_PARAMETERS pp{};
+  ASSERT_EQ(chain->GetPresentParameters(&pp), D3D_OK);
+  EXPECT_EQ(pp.BackBufferWidth, 64u);
+  IDirect3DSurface9* fromChain = nullptr;
+  IDirect3DSurface9* fromDevice = nullptr;
+  ASSERT_EQ(chain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, &fromChain), D3D_OK);
+  ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &fromDevice), D3D_OK);
+  EXPECT_EQ(fromChain, fromDevice);
+  fromChain->Release();
+  fromDevice->Release();
+  EXPECT_EQ(chain->Present(nullptr, nullptr, nullptr, nullptr, 0), D3D_OK);
+  D3DPRESENT_PARAMETERS again = Windowed(64, 48);
+  EXPECT_EQ(dev->Reset(&again), D3DERR_INVALIDCALL);  // the program still holds the chain
+  EXPECT_EQ(chain->Release(), 1u);
+  again = Windowed(64, 48);
+  EXPECT_EQ(dev->Reset(&again), D3D_OK);
+}
+
 TEST_F(DeviceTest, CursorTakesACopyOfAnArgbImage) {
   IDirect3DSurface9* s = nullptr;
   ASSERT_EQ(dev->CreateOffscreenPlainSurface(32, 32, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &s, nullptr), D3D_OK);
