@@ -416,7 +416,7 @@ class Assembler {
     switch (op.type) {
       case kTemp: limit = kTempRegisters, range = "r0 to r11"; break;
       case kInput: limit = kInputRegisters, range = "v0 to v15"; break;
-      case kConst: limit = kConstRegisters, range = "c0 to c95"; break;
+      case kConst: limit = kConstRegisters, range = "c0 to c255"; break;
       case kAddr: limit = 1, range = "only a0"; break;
       case kRastOut: limit = 3; break;
       case kAttrOut: limit = kColorOutputs, range = "oD0 and oD1"; break;
@@ -424,7 +424,7 @@ class Assembler {
     }
     if (op.num < limit) return true;
     if (op.relative)
-      error(s.at, "relative offset " + std::to_string(op.num) + " is out of range (c0 to c95)");
+      error(s.at, "relative offset " + std::to_string(op.num) + " is out of range (c0 to c255)");
     else
       error(s.at, "register " + reg_name(op.type, std::min<uint32_t>(op.num, 99999999)) + " is out of range (" + range + ")");
     return false;

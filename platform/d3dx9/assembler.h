@@ -13,7 +13,7 @@ namespace velpin::d3dx9 {
 // Bounds of vs_1_1 as the device reports them.
 inline constexpr uint32_t kTempRegisters = 12;
 inline constexpr uint32_t kInputRegisters = 16;
-inline constexpr uint32_t kConstRegisters = 96;
+inline constexpr uint32_t kConstRegisters = 256;  // the device's MaxVertexShaderConst
 inline constexpr uint32_t kTexCoordOutputs = 8;
 inline constexpr uint32_t kColorOutputs = 2;
 inline constexpr uint32_t kMaxSlots = 128;

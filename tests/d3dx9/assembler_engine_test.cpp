@@ -42,7 +42,7 @@ TEST(AssemblerAndEngine, AssembledProgramsAreAccepted) {
       code->Release();
       std::shared_ptr<const velpin::d3d9::pipeline::ShaderProgram> program;
       std::string reason;
-      EXPECT_EQ(velpin::d3d9::pipeline::CompileVertexShader(std::span<const DWORD>(tokens), &program, &reason, 96), S_OK)
+      EXPECT_EQ(velpin::d3d9::pipeline::CompileVertexShader(std::span<const DWORD>(tokens), &program, &reason, 256), S_OK)
           << reason << "\n" << src;
     }
 }

@@ -144,10 +144,10 @@ TEST(Assembler, InstructionsRegistersAndOperands) {
         0xA0E40010, 0x14, 0x800F0005, 0x80E40000, 0xA0E40014}},
       {"output registers and range ends",
        "mov oD0, c0\nmov oD1.xyz, c1\nmov oT0.xy, c2\nmov oT7, c3\nmov oFog.x, c4.x\nmov oPts.x, c5.y\n"
-       "mov r11, c95",
+       "mov r11, c255",
        {0x01, 0xD00F0000, 0xA0E40000, 0x01, 0xD0070001, 0xA0E40001, 0x01, 0xE0030000, 0xA0E40002, 0x01,
         0xE00F0007, 0xA0E40003, 0x01, 0xC0010001, 0xA0000004, 0x01, 0xC0010002, 0xA0550005, 0x01, 0x800F000B,
-        0xA0E4005F}},
+        0xA0E400FF}},
       {"relative addressing and index expressions",
        "mov a0.x, c0.x\nmov r0, c[a0.x]\nmov r0, c[a0.x + 10]\nmov r0, c[10 + a0.x].x\nmov r0, c12[a0.x]\n"
        "mov r0, -c[a0.x + 2 * 3].xyzz\nmov r0, c[2 + 3]\nm4x4 r1, v0, c[a0.x + 4]",
@@ -159,8 +159,8 @@ TEST(Assembler, InstructionsRegistersAndOperands) {
        {0x01, 0x800F0000, 0xA0C60000, 0x01, 0x800F0000, 0xA0FF0000, 0x01, 0x800F0000, 0xA0540000, 0x01,
         0x800F0000, 0xA00D0000, 0x01, 0x800F0000, 0xA1E40000, 0x01, 0x800F0000, 0xA0E40000}},
       {"def literals",
-       "def c0, 1, -2, 0.5f, 1e2\ndef c95, -0.0, .25, 3.f, -1.5e-1",
-       {0x51, 0xA00F0000, 0x3F800000, 0xC0000000, 0x3F000000, 0x42C80000, 0x51, 0xA00F005F, 0x80000000,
+       "def c0, 1, -2, 0.5f, 1e2\ndef c255, -0.0, .25, 3.f, -1.5e-1",
+       {0x51, 0xA00F0000, 0x3F800000, 0xC0000000, 0x3F000000, 0x42C80000, 0x51, 0xA00F00FF, 0x80000000,
         0x3E800000, 0x40400000, 0xBE19999A}},
   };
   for (const Case& c : cases) {
@@ -239,7 +239,7 @@ TEST(Assembler, FaultySourcesGiveExactLines) {
       {"vs_1_1\nmov r0\n", "memory(2): error: mov takes 2 operands, found 1"},
       {"vs_1_1\nmov r0, , c0\n", "memory(2): error: missing operand"},
       {"vs_1_1\nmov r12, c0\n", "memory(2): error: register r12 is out of range (r0 to r11)"},
-      {"vs_1_1\nmov r0, c96\n", "memory(2): error: register c96 is out of range (c0 to c95)"},
+      {"vs_1_1\nmov r0, c256\n", "memory(2): error: register c256 is out of range (c0 to c255)"},
       {"vs_1_1\ndcl_position v16\n", "memory(2): error: register v16 is out of range (v0 to v15)"},
       {"vs_1_1\nmov oT8, c0\n", "memory(2): error: register oT8 is out of range (oT0 to oT7)"},
       {"vs_1_1\nmov oD2, c0\n", "memory(2): error: register oD2 is out of range (oD0 and oD1)"},
@@ -262,8 +262,8 @@ TEST(Assembler, FaultySourcesGiveExactLines) {
       {"vs_1_1\nmov r0, c[a0.x]\n", "memory(2): error: a0.x is read before it is written"},
       {"vs_1_1\nmov r0, r1[a0.x]\n", "memory(2): error: relative addressing is allowed only on constant registers"},
       {"vs_1_1\nmov a0.x, c0.x\nmov r0, c[a0.x - 1]\n", "memory(3): error: constant index -1 is out of range"},
-      {"vs_1_1\nmov a0.x, c0.x\nmov r0, c[a0.x + 96]\n",
-       "memory(3): error: relative offset 96 is out of range (c0 to c95)"},
+      {"vs_1_1\nmov a0.x, c0.x\nmov r0, c[a0.x + 256]\n",
+       "memory(3): error: relative offset 256 is out of range (c0 to c255)"},
       {"vs_1_1\nmov r0.zx, c0\n", "memory(2): error: invalid write mask '.zx' (use x, y, z, w in that order)"},
       {"vs_1_1\nmov r0, c0.xq\n", "memory(2): error: invalid swizzle '.xq'"},
       {"vs_1_1\nmov r0, c0.xyzwx\n", "memory(2): error: invalid swizzle '.xyzwx'"},
@@ -274,7 +274,7 @@ TEST(Assembler, FaultySourcesGiveExactLines) {
        "memory(3): error: the matrix operand of m3x3 can be neither negated nor swizzled"},
       {"vs_1_1\ndcl_position v0\nm3x3 r0.xy, v0, c0\n", "memory(3): error: m3x3 writes .xyz: use that mask or none"},
       {"vs_1_1\nmov r0, c0\nm4x4 r0, r0, c4\n", "memory(3): error: the destination of m4x4 must differ from its first source"},
-      {"vs_1_1\ndcl_position v0\nm4x4 r0, v0, c93\n", "memory(3): error: the matrix rows c93 to c96 go past c95"},
+      {"vs_1_1\ndcl_position v0\nm4x4 r0, v0, c253\n", "memory(3): error: the matrix rows c253 to c256 go past c255"},
       {"vs_1_1\ndcl_foo v0\n", "memory(2): error: unknown usage 'dcl_foo'"},
       {"vs_1_1\ndcl_texcoord16 v0\n", "memory(2): error: usage index 16 is out of range (0 to 15)"},
       {"vs_1_1\ndcl_position r0\n", "memory(2): error: dcl declares input registers only (v0 to v15)"},
@@ -319,7 +319,7 @@ TEST(Assembler, FaultySourcesGiveExactLines) {
       {"vs_1_1\nmov r0, \\\nq0\nfoo\n", "memory(2): error: invalid register 'q0'\nmemory(4): error: unknown instruction 'foo'"},
       {"#define x\n#define x 2\nvs_1_1\nmov oPos, c0\n", nullptr},  // a warning only
       {"vs_1_1\n#if __LINE__ == 2\n#error line __LINE__\n#endif\n", "memory(3): error: #error line __LINE__"},
-      {"vs_1_1\nmov r0, c[__LINE__ * 50]\n", "memory(2): error: register c100 is out of range (c0 to c95)"},
+      {"vs_1_1\nmov r0, c[__LINE__ * 150]\n", "memory(2): error: register c300 is out of range (c0 to c255)"},
   };
   for (const Case& c : cases) {
     Result r = assemble(c.src);

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!(flags & D3DXSHADER_SKIPVALIDATION)) {
     std::shared_ptr<const velpin::d3d9::pipeline::ShaderProgram> program;
     std::string reason;
-    if (FAILED(velpin::d3d9::pipeline::CompileVertexShader(std::span<const DWORD>(tokens), &program, &reason, 96)))
+    if (FAILED(velpin::d3d9::pipeline::CompileVertexShader(std::span<const DWORD>(tokens), &program, &reason, 256)))
       __builtin_trap();
   }
   return 0;
