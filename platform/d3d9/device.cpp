@@ -308,10 +308,33 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, HWND overrideWindo
       }
       break;
   }
+  if (!pp_.Windowed && cursorVisible_ && !cursorImage_.empty()) DrawCursor(w, h);
   const bool vsync = pp_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
   // A window that went away makes the frame go nowhere; that is no error.
   win32::PresentToWindow(window, presentScratch_.data(), w, h, static_cast<std::size_t>(w) * 4, vsync);
   return D3D_OK;
+}
+
+// A fullscreen device shows its cursor over the frame (a windowed one leaves
+// the pointer to the window system).
+void Device::DrawCursor(UINT w, UINT h) {
+  const std::int64_t left = static_cast<std::int64_t>(cursorX_) - cursorHotX_;
+  const std::int64_t top = static_cast<std::int64_t>(cursorY_) - cursorHotY_;
+  for (UINT cy = 0; cy < cursorHeight_; ++cy) {
+    const std::int64_t y = top + cy;
+    if (y < 0 || y >= h) continue;
+    for (UINT cx = 0; cx < cursorWidth_; ++cx) {
+      const std::int64_t x = left + cx;
+      if (x < 0 || x >= w) continue;
+      const std::uint32_t c = cursorImage_[static_cast<std::size_t>(cy) * cursorWidth_ + cx];
+      const std::uint32_t a = c >> 24;
+      if (a == 0) continue;
+      std::uint32_t& d = presentScratch_[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+      auto mix = [a](std::uint32_t s, std::uint32_t t) { return (s * a + t * (255 - a) + 127) / 255; };
+      d = (mix((c >> 16) & 0xFF, (d >> 16) & 0xFF) << 16) | (mix((c >> 8) & 0xFF, (d >> 8) & 0xFF) << 8) |
+          mix(c & 0xFF, d & 0xFF);
+    }
+  }
 }
 
 HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) {

@@ -194,6 +194,7 @@ class Device final : public IDirect3DDevice9 {
   // Surfaces of a texture bind the texture, so that it outlives the binding.
   void BindSurface(Surface*& slot, Surface* surface);
   Texture* ContainerTexture(Surface* s) const;
+  void DrawCursor(UINT width, UINT height);
   static void ClearStencil(Surface* depth, const std::int32_t rect[4], DWORD stencil);
   static void ClearDepthStencil(Surface* depth, const std::int32_t rect[4], std::uint32_t quantizedDepth,
                                 DWORD stencil);

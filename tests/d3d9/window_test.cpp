@@ -118,6 +118,34 @@ TEST_F(WindowTest, FullscreenDeviceIsLostWhileItsWindowIsInactive) {
   EXPECT_EQ(desktop.Width, mode.Width);
   EXPECT_EQ(desktop.Height, mode.Height);
 
+  // The device cursor is drawn over the frame: opaque red with a transparent
+  // corner, hot spot (1, 1), at (10, 20).
+  IDirect3DSurface9* image = nullptr;
+  ASSERT_EQ(dev->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &image, nullptr), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(image->LockRect(&lr, nullptr, 0), D3D_OK);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) static_cast<DWORD*>(lr.pBits)[y * lr.Pitch / 4 + x] = (x == 3 && y == 3) ? 0 : 0xFFFF0000;
+  image->UnlockRect();
+  ASSERT_EQ(dev->SetCursorProperties(1, 1, image), D3D_OK);
+  image->Release();  // the device keeps a copy
+  dev->SetCursorPosition(10, 20, 0);
+  dev->ShowCursor(TRUE);
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  IDirect3DSurface9* front = nullptr;
+  ASSERT_EQ(dev->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr),
+            D3D_OK);
+  ASSERT_EQ(dev->GetFrontBufferData(0, front), D3D_OK);
+  ASSERT_EQ(front->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  auto at = [&](int x, int y) { return static_cast<DWORD*>(lr.pBits)[y * lr.Pitch / 4 + x] & 0xFFFFFF; };
+  EXPECT_EQ(at(9, 19), 0xFF0000u);
+  EXPECT_EQ(at(11, 21), 0xFF0000u);
+  EXPECT_EQ(at(12, 22), 0x0000FFu);  // the transparent corner
+  EXPECT_EQ(at(8, 19), 0x0000FFu);
+  front->UnlockRect();
+  front->Release();
+
   ShowWindow(hwnd, SW_MINIMIZE);
   EXPECT_EQ(dev->TestCooperativeLevel(), D3DERR_DEVICELOST);
   EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
