@@ -8,6 +8,7 @@
 #include "host/backend.h"
 #include "win32/inject.h"
 #include "win32/kernel.h"
+#include "win32/present.h"
 
 namespace {
 
@@ -355,6 +356,39 @@ TEST_F(Windows, SysCommandCloseBecomesCloseAndCloseDestroys) {
   ASSERT_GE(log.size(), 4u);
   EXPECT_EQ(log[1], "CLOSE");
   EXPECT_EQ(log.back(), "NCDESTROY");
+}
+
+TEST_F(Windows, PresentationCountsFramesOfLiveWindowsAndTracksFullscreen) {
+  using namespace velpin::win32;
+  ASSERT_NE(Create(0x90CE0000), nullptr);
+  const std::uint32_t pixels[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+  const std::uint64_t before = PresentedFrameCount();
+  EXPECT_TRUE(PresentToWindow(hwnd, pixels, 2, 2, 8, true));
+  EXPECT_FALSE(PresentToWindow(hwnd, pixels, 2, 2, 4, true));  // pitch shorter than a row
+  EXPECT_FALSE(PresentToWindow(nullptr, pixels, 2, 2, 8, true));
+  EXPECT_EQ(PresentedFrameCount(), before + 1);
+  const DesktopMode desktop = GetDesktopMode();
+  EXPECT_EQ(desktop.width, 1920u);
+  EXPECT_EQ(desktop.bitsPerPixel, 32u);
+
+  EXPECT_FALSE(IsWindowInactive(hwnd));
+  ASSERT_TRUE(SetWindowFullscreen(hwnd, true, 1024, 768));
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  EXPECT_EQ(r.right - r.left, 1024);
+  EXPECT_EQ(r.bottom - r.top, 768);
+  ShowWindow(hwnd, SW_MINIMIZE);
+  EXPECT_TRUE(IsWindowInactive(hwnd));  // a fullscreen device is lost now
+  ShowWindow(hwnd, SW_RESTORE);
+  EXPECT_FALSE(IsWindowInactive(hwnd));
+  EXPECT_TRUE(SetWindowFullscreen(hwnd, false, 0, 0));
+
+  const HWND dead = hwnd;
+  DestroyWindow(dead);
+  EXPECT_FALSE(PresentToWindow(dead, pixels, 2, 2, 8, true));
+  EXPECT_TRUE(IsWindowInactive(dead));
+  EXPECT_FALSE(SetWindowFullscreen(dead, true, 640, 480));
+  EXPECT_EQ(PresentedFrameCount(), before + 1);
 }
 
 TEST(AdjustWindowRect, GrowsByFrameCaptionAndMenu) {
