@@ -97,6 +97,10 @@ struct HostWindow {
   int vsync = -1;
   WindowLook look;
   bool fullscreen = false;
+  // After leaving fullscreen the window manager puts back the old size on its
+  // own; until the window manager of the layer places the window again (or a
+  // moment passed) those reports are no user's resize.
+  Uint32 settleUntil = 0;
 };
 
 class SdlBackend final : public Backend {
@@ -164,6 +168,7 @@ class SdlBackend final : public Backend {
     }
     if ((before.minimised && !look.minimised) || (before.maximised && !look.maximised)) SDL_RestoreWindow(w.window);
     if (w.fullscreen) return;
+    w.settleUntil = 0;
     int x = 0, y = 0, cw = 0, ch = 0;
     SDL_GetWindowPosition(w.window, &x, &y);
     SDL_GetWindowSize(w.window, &cw, &ch);
@@ -224,6 +229,8 @@ class SdlBackend final : public Backend {
       if (SDL_SetWindowFullscreen(w.window, SDL_WINDOW_FULLSCREEN) != 0) return false;
     } else if (SDL_SetWindowFullscreen(w.window, 0) != 0) {
       return false;
+    } else {
+      w.settleUntil = SDL_GetTicks() + 500;
     }
     w.fullscreen = fullscreen;
     return true;
@@ -292,6 +299,10 @@ class SdlBackend final : public Backend {
   void CaptureMouse(bool capture) override { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); }
 
  private:
+  static bool Settling(const HostWindow& w) {
+    return w.settleUntil != 0 && static_cast<Sint32>(w.settleUntil - SDL_GetTicks()) > 0;
+  }
+
   static void Close(HostWindow& w) {
     if (w.texture != nullptr) SDL_DestroyTexture(w.texture);
     if (w.renderer != nullptr) SDL_DestroyRenderer(w.renderer);
@@ -316,7 +327,7 @@ class SdlBackend final : public Backend {
           case SDL_WINDOWEVENT_CLOSE: ev.type = EventType::Close; break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             // Sizes the window manager gives back for our own requests are no news.
-            if (w.fullscreen || w.look.minimised) return;
+            if (w.fullscreen || w.look.minimised || Settling(w)) return;
             if (e.window.data1 == w.look.clientWidth && e.window.data2 == w.look.clientHeight) return;
             ev.type = EventType::Resize;
             ev.x = e.window.data1;
@@ -325,7 +336,7 @@ class SdlBackend final : public Backend {
             w.look.clientHeight = ev.y;
             break;
           case SDL_WINDOWEVENT_MOVED:
-            if (w.fullscreen || w.look.minimised || w.look.maximised) return;
+            if (w.fullscreen || w.look.minimised || w.look.maximised || Settling(w)) return;
             if (e.window.data1 == w.look.clientX && e.window.data2 == w.look.clientY) return;
             ev.type = EventType::Move;
             ev.x = e.window.data1;
