@@ -514,7 +514,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   w.title = windowName != nullptr && !IS_INTRESOURCE(windowName) ? windowName : "";
   if (child) w.parent = parent;
   else if (parent != nullptr && parent != GetDesktopWindow() && parent != HWND_MESSAGE) w.owner = TopLevelOf(parent);
-  w.menu = child ? menu : (menu != nullptr ? menu : nullptr);
+  w.menu = menu;  // a child's id, or a top-level window's menu (always null here)
   w.instance = instance;
   w.extra.assign(static_cast<size_t>(c->windowExtraBytes), 0);
 
@@ -595,7 +595,6 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
   if (FindWindowRecord(hwnd) == nullptr) return nullptr;
   if (CallWindowProcedure(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
     DestroyWindow(hwnd);
-    SetLastError(1400 + 0);  // the platform reports no particular error here
     return nullptr;
   }
   // WM_SIZE and WM_MOVE come when the window is first shown.
@@ -1395,13 +1394,11 @@ LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       return n;
     }
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->title.size());
-    case WM_PAINT: {
-      PAINTSTRUCT ps{};
+    case WM_PAINT:
+      // Validates, as BeginPaint and EndPaint would, without needing a DC.
       w->needsPaint = false;
       w->eraseBackground = false;
-      (void)ps;
       return 0;
-    }
     case WM_ERASEBKGND: return 1;
     case WM_NCPAINT: return 0;
     case WM_NCACTIVATE: return TRUE;
