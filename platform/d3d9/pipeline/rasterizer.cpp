@@ -578,34 +578,28 @@ void DepthTest(const Context& ctx, PixelBatch& b, bool withAttributes) {
   if (n == 0) return;
   std::uint32_t stored[kTileSize];
   const DWORD f = d.format;
-  const std::uint8_t* row = d.bits + static_cast<std::ptrdiff_t>(b.y[0]) * d.pitch;
-  bool oneRow = true;
-  for (int i = 1; i < n; ++i) oneRow &= b.y[i] == b.y[0];
+  const std::ptrdiff_t pitch = d.pitch;
   switch (f) {
-    case fmt::D24S8: case fmt::D24X8: case fmt::D24X4S4: case fmt::D24FS8:
-      for (int i = 0; i < n; ++i) b.zq[i] = static_cast<std::uint32_t>(static_cast<double>(Clamp01(b.z[i])) * 16777215.0 + 0.5);
-      break;
     case fmt::D16: case fmt::D16_LOCKABLE:
       for (int i = 0; i < n; ++i) b.zq[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(Clamp01(b.z[i]) * 65535.0f + 0.5f));
+      for (int i = 0; i < n; ++i) {
+        std::uint16_t v;
+        std::memcpy(&v, d.bits + b.y[i] * pitch + 2 * b.x[i], 2);
+        stored[i] = v;
+      }
+      break;
+    case fmt::D24S8: case fmt::D24X8: case fmt::D24X4S4: case fmt::D24FS8:
+      for (int i = 0; i < n; ++i) b.zq[i] = static_cast<std::uint32_t>(static_cast<double>(Clamp01(b.z[i])) * 16777215.0 + 0.5);
+      for (int i = 0; i < n; ++i) {
+        std::uint32_t v;
+        std::memcpy(&v, d.bits + b.y[i] * pitch + 4 * b.x[i], 4);
+        stored[i] = v >> 8;
+      }
       break;
     default:
       for (int i = 0; i < n; ++i) b.zq[i] = QuantizeDepth(f, b.z[i]);
+      for (int i = 0; i < n; ++i) stored[i] = DepthRead(d, b.x[i], b.y[i]);
       break;
-  }
-  if (oneRow && (f == fmt::D24S8 || f == fmt::D24X8 || f == fmt::D24X4S4 || f == fmt::D24FS8)) {
-    for (int i = 0; i < n; ++i) {
-      std::uint32_t v;
-      std::memcpy(&v, row + 4 * b.x[i], 4);
-      stored[i] = v >> 8;
-    }
-  } else if (oneRow && (f == fmt::D16 || f == fmt::D16_LOCKABLE)) {
-    for (int i = 0; i < n; ++i) {
-      std::uint16_t v;
-      std::memcpy(&v, row + 2 * b.x[i], 2);
-      stored[i] = v;
-    }
-  } else {
-    for (int i = 0; i < n; ++i) stored[i] = DepthRead(d, b.x[i], b.y[i]);
   }
   bool pass[kTileSize];
   switch (ps.zFunc) {
@@ -892,14 +886,8 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     if (readDest) {
       for (int j = 0; j < m; ++j) packed[j] = (packed[j] & ~keep) | (old[j] & keep);
     }
-    bool oneRow = true;
-    for (int j = 1; j < m; ++j) oneRow &= b.y[idx[j]] == b.y[idx[0]];
-    if (oneRow && m > 0) {
-      std::uint8_t* row = ps.target.bits + static_cast<std::ptrdiff_t>(b.y[idx[0]]) * ps.target.pitch;
-      for (int j = 0; j < m; ++j) std::memcpy(row + 4 * b.x[idx[j]], &packed[j], 4);
-    } else {
-      for (int j = 0; j < m; ++j) StoreTarget(ps.target, b.x[idx[j]], b.y[idx[j]], packed[j]);
-    }
+    const std::ptrdiff_t pitch = ps.target.pitch;
+    for (int j = 0; j < m; ++j) std::memcpy(ps.target.bits + b.y[idx[j]] * pitch + 4 * b.x[idx[j]], &packed[j], 4);
     return;
   }
   for (int j = 0; j < m; ++j) {
@@ -912,23 +900,25 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
 
 // ---------------------------------------------------------------- tiles
 
-void FillTriangleBatch(const Context& ctx, const Tri& t, int py, PixelBatch& b) {
-  const float fy = static_cast<float>(py) - t.y0;
+// The batch may hold pixels of several rows (b.y per pixel).
+void FillTriangleBatch(const Context& ctx, const Tri& t, PixelBatch& b) {
   b.depthDone = false;
   for (int i = 0; i < b.n; ++i) {
-    b.y[i] = py;
-    b.z[i] = Clamp01(t.z.c + t.z.dx * (static_cast<float>(b.x[i]) - t.x0) + t.z.dy * fy);
+    b.z[i] = Clamp01(t.z.c + t.z.dx * (static_cast<float>(b.x[i]) - t.x0) + t.z.dy * (static_cast<float>(b.y[i]) - t.y0));
   }
   // The depth test needs only z: run it before the attributes are computed.
   if (ctx.depthOn) DepthTest(ctx, b, false);
   const int n = b.n;
-  float fx[kTileSize], w[kTileSize];
-  for (int i = 0; i < n; ++i) fx[i] = static_cast<float>(b.x[i]) - t.x0;
+  float fx[kTileSize], fys[kTileSize], w[kTileSize];
+  for (int i = 0; i < n; ++i) {
+    fx[i] = static_cast<float>(b.x[i]) - t.x0;
+    fys[i] = static_cast<float>(b.y[i]) - t.y0;
+  }
   if (t.q.dx == 0.0f && t.q.dy == 0.0f) {
-    const float w0 = 1.0f / (t.q.c + t.q.dx * fx[0] + t.q.dy * fy);  // the same value every pixel would get
+    const float w0 = 1.0f / (t.q.c + t.q.dx * fx[0] + t.q.dy * fys[0]);  // the same value every pixel would get
     for (int i = 0; i < n; ++i) w[i] = w0;
   } else {
-    for (int i = 0; i < n; ++i) w[i] = 1.0f / (t.q.c + t.q.dx * fx[i] + t.q.dy * fy);
+    for (int i = 0; i < n; ++i) w[i] = 1.0f / (t.q.c + t.q.dx * fx[i] + t.q.dy * fys[i]);
   }
   for (int k = 0; k < ctx.attrN; ++k) {
     const Plane& p = t.attr[k];
@@ -936,7 +926,7 @@ void FillTriangleBatch(const Context& ctx, const Tri& t, int py, PixelBatch& b) 
     if (t.flatMask & (1ull << k)) {
       for (int i = 0; i < n; ++i) out[i] = p.c;
     } else {
-      for (int i = 0; i < n; ++i) out[i] = (p.c + p.dx * fx[i] + p.dy * fy) * w[i];
+      for (int i = 0; i < n; ++i) out[i] = (p.c + p.dx * fx[i] + p.dy * fys[i]) * w[i];
     }
   }
   for (int s = 0; s < ctx.stageCount; ++s) {
@@ -960,6 +950,13 @@ void RasterTriangle(const Context& ctx, const Tri& t, int tx0, int ty0, int tx1,
   const int xa = std::max(t.minX, tx0), xb = std::min(t.maxX, tx1 - 1);
   const int ya = std::max(t.minY, ty0), yb = std::min(t.maxY, ty1 - 1);
   if (xa > xb || ya > yb) return;
+  b.n = 0;
+  auto flush = [&] {
+    if (b.n == 0) return;
+    FillTriangleBatch(ctx, t, b);
+    ShadePixels(ctx, b);
+    b.n = 0;
+  };
   for (int py = ya; py <= yb; ++py) {
     // The covered pixels of a row are one run: solve each edge function for
     // its first or last non-negative x, exactly, in integers.
@@ -976,13 +973,20 @@ void RasterTriangle(const Context& ctx, const Tri& t, int tx0, int ty0, int tx1,
         else hi = std::min<std::int64_t>(hi, xa + v / -a);
       }
     }
-    if (lo > hi) continue;
-    const int n = static_cast<int>(hi - lo + 1);
-    for (int i = 0; i < n; ++i) b.x[i] = static_cast<int>(lo) + i;
-    b.n = n;
-    FillTriangleBatch(ctx, t, py, b);
-    ShadePixels(ctx, b);
+    // Runs of several rows share one batch, so that narrow triangles (glyphs)
+    // pay the per-batch cost once for many rows.
+    for (std::int64_t x = lo; x <= hi;) {
+      const int take = static_cast<int>(std::min<std::int64_t>(hi - x + 1, kTileSize - b.n));
+      for (int i = 0; i < take; ++i) {
+        b.x[b.n + i] = static_cast<int>(x) + i;
+        b.y[b.n + i] = py;
+      }
+      b.n += take;
+      x += take;
+      if (b.n == kTileSize) flush();
+    }
   }
+  flush();
 }
 
 void RasterLine(const Context& ctx, const Line& l, int tx0, int ty0, int tx1, int ty1, PixelBatch& b) {

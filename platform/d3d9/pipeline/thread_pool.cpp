@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,10 @@ int DefaultCount() {
 // so waking sleeping threads for each would cost more than the work: workers
 // spin for a while on the job counter before they sleep, and the caller spins
 // for the stragglers.
-// On a machine busy with other work, spinning longer only steals its time.
+// Workers spin this long after a job before they sleep: a frame's jobs come
+// a few hundred microseconds apart, and a futex wake-up of every worker costs
+// more than that. The caller spins only briefly for stragglers.
+constexpr auto kWorkerSpin = std::chrono::microseconds(1000);
 constexpr int kSpinRounds = 2000;
 
 class Pool {
@@ -94,12 +98,14 @@ class Pool {
   void WorkerLoop(std::uint64_t seen) {
     for (;;) {
       bool fresh = false;
-      for (int spins = 0; spins < kSpinRounds; ++spins) {
+      const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
+      for (int spins = 0;; ++spins) {
         if (generation_.load(std::memory_order_acquire) != seen) {
           fresh = true;
           break;
         }
         VELPIN_PAUSE();
+        if ((spins & 127) == 127 && std::chrono::steady_clock::now() >= until) break;
       }
       if (!fresh) {
         std::unique_lock lock(mutex_);
@@ -124,18 +130,20 @@ class Pool {
   std::vector<std::thread> workers_;
   const std::function<void(int)>* job_ = nullptr;
   int jobCount_ = 0;
-  std::atomic<int> next_{0};
-  std::atomic<int> tickets_{0};
-  std::atomic<int> active_{0};
-  std::atomic<int> sleeping_{0};
-  std::atomic<std::uint64_t> generation_{0};
-  std::atomic<int> wanted_;
+  // Each counter on its own cache line: the spinning workers read
+  // generation_ while the busy ones hammer next_ and active_.
+  alignas(64) std::atomic<int> next_{0};
+  alignas(64) std::atomic<int> tickets_{0};
+  alignas(64) std::atomic<int> active_{0};
+  alignas(64) std::atomic<int> sleeping_{0};
+  alignas(64) std::atomic<std::uint64_t> generation_{0};
+  alignas(64) std::atomic<int> wanted_;
 };
 
 }  // namespace
 
 namespace {
-std::atomic<std::uint64_t> g_pixelThreshold{16384};
+std::atomic<std::uint64_t> g_pixelThreshold{4096};
 }  // namespace
 
 std::uint64_t ParallelPixelThreshold() { return g_pixelThreshold.load(std::memory_order_relaxed); }
