@@ -226,9 +226,91 @@ Rgba ReadTexel(const Surface& s, std::uint32_t x, std::uint32_t y) {
 
 namespace {
 
+// Bilinear filtering of 32-bit texels in phases that vectorise: coordinates,
+// addresses, the four loads, the 8-bit-weight blend, the unpacking. Same
+// arithmetic as SampleLevelT, so the results are the same bits. Handles WRAP
+// on power-of-two sizes and CLAMP; returns false for anything else.
+template <DWORD F>
+bool BilinearSpan8888(const Surface& lvl, const SamplerSettings& s, const float* u, const float* v, int n,
+                      float* const out[4]) {
+  const int w = static_cast<int>(lvl.width), h = static_cast<int>(lvl.height);
+  if (w <= 0 || h <= 0 || lvl.bits == nullptr || n > 64) return false;
+  auto fits = [](DWORD mode, int size) { return mode == kAddrClamp || (mode == kAddrWrap && (size & (size - 1)) == 0); };
+  if (!fits(s.addressU, w) || !fits(s.addressV, h)) return false;
+  const float wf = static_cast<float>(w), hf = static_cast<float>(h);
+  int i0[64], j0[64];
+  std::uint32_t wx[64], wy[64];
+  for (int i = 0; i < n; ++i) {
+    float x = u[i] * wf - 0.5f, y = v[i] * hf - 0.5f;
+    x = x > -8388608.0f ? x : -8388608.0f;
+    x = x > 8388608.0f ? 8388608.0f : x;
+    y = y > -8388608.0f ? y : -8388608.0f;
+    y = y > 8388608.0f ? 8388608.0f : y;
+    int ix = static_cast<int>(x), iy = static_cast<int>(y);
+    ix = x < static_cast<float>(ix) ? ix - 1 : ix;
+    iy = y < static_cast<float>(iy) ? iy - 1 : iy;
+    i0[i] = ix;
+    j0[i] = iy;
+    wx[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>((x - static_cast<float>(ix)) * 256.0f + 0.5f));
+    wy[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>((y - static_cast<float>(iy)) * 256.0f + 0.5f));
+  }
+  int xa[64], xb[64], ya[64], yb[64];
+  if (s.addressU == kAddrWrap) {
+    for (int i = 0; i < n; ++i) {
+      xa[i] = i0[i] & (w - 1);
+      xb[i] = (i0[i] + 1) & (w - 1);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      xa[i] = i0[i] < 0 ? 0 : (i0[i] >= w ? w - 1 : i0[i]);
+      xb[i] = i0[i] + 1 < 0 ? 0 : (i0[i] + 1 >= w ? w - 1 : i0[i] + 1);
+    }
+  }
+  if (s.addressV == kAddrWrap) {
+    for (int i = 0; i < n; ++i) {
+      ya[i] = j0[i] & (h - 1);
+      yb[i] = (j0[i] + 1) & (h - 1);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      ya[i] = j0[i] < 0 ? 0 : (j0[i] >= h ? h - 1 : j0[i]);
+      yb[i] = j0[i] + 1 < 0 ? 0 : (j0[i] + 1 >= h ? h - 1 : j0[i] + 1);
+    }
+  }
+  std::uint32_t t00[64], t10[64], t01[64], t11[64];
+  const std::ptrdiff_t pitch = lvl.pitch;
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t* r0 = lvl.bits + ya[i] * pitch;
+    const std::uint8_t* r1 = lvl.bits + yb[i] * pitch;
+    t00[i] = Load32(r0 + 4 * xa[i]);
+    t10[i] = Load32(r0 + 4 * xb[i]);
+    t01[i] = Load32(r1 + 4 * xa[i]);
+    t11[i] = Load32(r1 + 4 * xb[i]);
+  }
+  std::uint32_t p[64];
+  for (int i = 0; i < n; ++i) {
+    auto lerp = [](std::uint32_t a, std::uint32_t b, std::uint32_t f) {
+      const std::uint32_t rb = ((a & 0x00FF00FFu) * (256 - f) + (b & 0x00FF00FFu) * f + 0x00800080u) >> 8;
+      const std::uint32_t ag = (((a >> 8) & 0x00FF00FFu) * (256 - f) + ((b >> 8) & 0x00FF00FFu) * f + 0x00800080u) >> 8;
+      return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
+    };
+    p[i] = lerp(lerp(t00[i], t10[i], wx[i]), lerp(t01[i], t11[i], wx[i]), wy[i]);
+  }
+  for (int i = 0; i < n; ++i) {
+    out[0][i] = static_cast<float>(static_cast<std::int32_t>((p[i] >> 16) & 0xFF)) * k255;
+    out[1][i] = static_cast<float>(static_cast<std::int32_t>((p[i] >> 8) & 0xFF)) * k255;
+    out[2][i] = static_cast<float>(static_cast<std::int32_t>(p[i] & 0xFF)) * k255;
+    out[3][i] = F == fmt::X8R8G8B8 ? 1.0f : static_cast<float>(static_cast<std::int32_t>(p[i] >> 24)) * k255;
+  }
+  return true;
+}
+
 template <DWORD F>
 void SpanLevel(const Surface& lvl, const SamplerSettings& s, const Rgba& border, const float* u, const float* v,
                bool linear, int n, float* const out[4]) {
+  if constexpr (F == fmt::A8R8G8B8 || F == fmt::X8R8G8B8) {
+    if (linear && BilinearSpan8888<F>(lvl, s, u, v, n, out)) return;
+  }
   for (int i = 0; i < n; ++i) {
     Rgba t = SampleLevelT<F>(lvl, s, u[i], v[i], linear, border);
     out[0][i] = t.r;
