@@ -40,10 +40,13 @@ int DefaultCount() {
 // so waking sleeping threads for each would cost more than the work: workers
 // spin for a while on the job counter before they sleep, and the caller spins
 // for the stragglers.
-// Workers spin this long after a job before they sleep: a frame's jobs come
+// Workers wait this long after a job before they sleep: a frame's jobs come
 // a few hundred microseconds apart, and a futex wake-up of every worker costs
-// more than that. The caller spins only briefly for stragglers.
-constexpr auto kWorkerSpin = std::chrono::microseconds(1000);
+// more than that. They spin briefly, then yield while they wait, so that a
+// machine busy with other work still gets its time. The caller spins only
+// briefly for stragglers.
+constexpr auto kWorkerWait = std::chrono::microseconds(500);
+constexpr int kPauseRounds = 256;
 constexpr int kSpinRounds = 2000;
 
 class Pool {
@@ -98,14 +101,18 @@ class Pool {
   void WorkerLoop(std::uint64_t seen) {
     for (;;) {
       bool fresh = false;
-      const auto until = std::chrono::steady_clock::now() + kWorkerSpin;
+      const auto until = std::chrono::steady_clock::now() + kWorkerWait;
       for (int spins = 0;; ++spins) {
         if (generation_.load(std::memory_order_acquire) != seen) {
           fresh = true;
           break;
         }
-        VELPIN_PAUSE();
-        if ((spins & 127) == 127 && std::chrono::steady_clock::now() >= until) break;
+        if (spins < kPauseRounds) {
+          VELPIN_PAUSE();
+        } else {
+          std::this_thread::yield();
+          if ((spins & 15) == 15 && std::chrono::steady_clock::now() >= until) break;
+        }
       }
       if (!fresh) {
         std::unique_lock lock(mutex_);
