@@ -439,6 +439,9 @@ struct MachineCase
     std::string warning;      // expected box, "" for none
 };
 
+// Keeps test listings readable: the case's name stands for the whole case.
+void PrintTo(const MachineCase& c, std::ostream* os) { *os << c.name; }
+
 class EnumerationTest : public ProgramTest, public ::testing::WithParamInterface<MachineCase>
 {
 };
