@@ -806,20 +806,51 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     m = n;
   }
   if (ctx.depthOn && ps.zWrite) {
-    for (int j = 0; j < m; ++j) DepthWrite(ps.depth, b.x[idx[j]], b.y[idx[j]], zq[idx[j]]);
+    const Surface& d = ps.depth;
+    const std::ptrdiff_t pitch = d.pitch;
+    switch (d.format) {
+      case fmt::D16: case fmt::D16_LOCKABLE:
+        for (int j = 0; j < m; ++j) {
+          const std::uint16_t v = static_cast<std::uint16_t>(zq[idx[j]]);
+          std::memcpy(d.bits + b.y[idx[j]] * pitch + 2 * b.x[idx[j]], &v, 2);
+        }
+        break;
+      case fmt::D24S8: case fmt::D24X8: case fmt::D24X4S4: case fmt::D24FS8:
+        for (int j = 0; j < m; ++j) {
+          std::uint8_t* at = d.bits + b.y[idx[j]] * pitch + 4 * b.x[idx[j]];
+          std::uint32_t v;
+          std::memcpy(&v, at, 4);
+          v = (zq[idx[j]] << 8) | (v & 0xFF);
+          std::memcpy(at, &v, 4);
+        }
+        break;
+      default:
+        for (int j = 0; j < m; ++j) DepthWrite(d, b.x[idx[j]], b.y[idx[j]], zq[idx[j]]);
+        break;
+    }
   }
   const std::uint32_t keep = ~ChannelBits(ps.target.format, ps.colorWriteMask);
   if (keep == 0xFFFFFFFFu && ps.target.format != fmt::X8R8G8B8) return;
   // Gather the survivors so that the blend loops run dense.
   Span src, dst;
   std::uint32_t old[kTileSize];
-  for (int j = 0; j < m; ++j) {
-    const int i = idx[j];
-    for (int k = 0; k < 4; ++k) src.c[k][j] = col.c[k][i];
+  if (m == n) {
+    CopySpan(src, col, m);  // nobody dropped out: idx is 0, 1, 2, ...
+  } else {
+    for (int j = 0; j < m; ++j) {
+      const int i = idx[j];
+      for (int k = 0; k < 4; ++k) src.c[k][j] = col.c[k][i];
+    }
   }
   const bool readDest = ps.blendEnable || keep != 0;
   if (readDest) {
-    for (int j = 0; j < m; ++j) old[j] = LoadTarget(ps.target, b.x[idx[j]], b.y[idx[j]]);
+    const DWORD tf = ps.target.format;
+    if (tf == fmt::A8R8G8B8 || tf == fmt::X8R8G8B8) {
+      const std::ptrdiff_t pitch = ps.target.pitch;
+      for (int j = 0; j < m; ++j) std::memcpy(&old[j], ps.target.bits + b.y[idx[j]] * pitch + 4 * b.x[idx[j]], 4);
+    } else {
+      for (int j = 0; j < m; ++j) old[j] = LoadTarget(ps.target, b.x[idx[j]], b.y[idx[j]]);
+    }
   }
   if (ps.blendEnable) {
     if (ps.target.format == fmt::A8R8G8B8 || ps.target.format == fmt::X8R8G8B8) {
