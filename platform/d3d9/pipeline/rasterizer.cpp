@@ -856,12 +856,14 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     if (ps.target.format == fmt::A8R8G8B8 || ps.target.format == fmt::X8R8G8B8) {
       const bool opaque = ps.target.format == fmt::X8R8G8B8;
       constexpr float k = 1.0f / 255.0f;
+      // Signed conversions vectorise; the channel values fit either way.
       for (int j = 0; j < m; ++j) {
-        dst.c[0][j] = static_cast<float>((old[j] >> 16) & 0xFF) * k;
-        dst.c[1][j] = static_cast<float>((old[j] >> 8) & 0xFF) * k;
-        dst.c[2][j] = static_cast<float>(old[j] & 0xFF) * k;
-        dst.c[3][j] = opaque ? 1.0f : static_cast<float>(old[j] >> 24) * k;
+        dst.c[0][j] = static_cast<float>(static_cast<std::int32_t>((old[j] >> 16) & 0xFF)) * k;
+        dst.c[1][j] = static_cast<float>(static_cast<std::int32_t>((old[j] >> 8) & 0xFF)) * k;
+        dst.c[2][j] = static_cast<float>(static_cast<std::int32_t>(old[j] & 0xFF)) * k;
+        dst.c[3][j] = static_cast<float>(static_cast<std::int32_t>(old[j] >> 24)) * k;
       }
+      if (opaque) std::fill_n(dst.c[3], m, 1.0f);
     } else {
       for (int j = 0; j < m; ++j) {
         float d[4];
