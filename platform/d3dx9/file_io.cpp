@@ -2,9 +2,7 @@
 
 #include "d3dx9/codes.h"
 
-#if VELPIN_D3DX9_HOST_PATHS
 #include "win32/kernel.h"
-#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -14,15 +12,8 @@
 namespace velpin::d3dx9 {
 
 std::string host_path(std::string_view path) {
-#if VELPIN_D3DX9_HOST_PATHS
   // The layer's one mapping: drive letters, '\' and names that differ only in case.
   return velpin::win32::HostPath(path);
-#else
-  std::string out(path);
-  for (char& c : out)
-    if (c == '\\') c = '/';
-  return out;
-#endif
 }
 
 std::string_view folder_of(std::string_view path) {

@@ -13,15 +13,7 @@
 #include "gdi/objects.h"
 
 // The window manager shows cursors through a provider that GDI registers.
-// The reference is weak: a program without the window manager has no
-// cursors to show, and GDI does not pull it in.
-#if __has_include("win32/cursor_hook.h")
 #include "win32/cursor_hook.h"
-#define VELPIN_GDI_CURSOR_HOOK 1
-namespace velpin::win32 {
-void SetCursorImageProvider(CursorImageProvider provider) __attribute__((weak));
-}
-#endif
 
 namespace velpin::gdi {
 
@@ -291,7 +283,6 @@ std::unique_ptr<Icon> IconFromPainter(const IconPainter& paint) {
   return icon;
 }
 
-#ifdef VELPIN_GDI_CURSOR_HOOK
 bool ProvideCursor(HCURSOR cursor, win32::CursorPixels* out) {
   ArgbImage image;
   if (out == nullptr || !CursorToArgb(cursor, image)) return false;
@@ -302,18 +293,15 @@ bool ProvideCursor(HCURSOR cursor, win32::CursorPixels* out) {
   out->argb = std::move(image.pixels);
   return true;
 }
-#endif
 
 // Called whenever a cursor comes into being, so that the window manager can
 // show it from then on.
 void RegisterCursorProvider() {
-#ifdef VELPIN_GDI_CURSOR_HOOK
   static const bool registered = [] {
-    if (&win32::SetCursorImageProvider != nullptr) win32::SetCursorImageProvider(&ProvideCursor);
+    win32::SetCursorImageProvider(&ProvideCursor);
     return true;
   }();
   (void)registered;
-#endif
 }
 
 bool IsIntResource(LPCSTR name) { return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0; }

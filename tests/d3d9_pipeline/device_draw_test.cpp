@@ -34,9 +34,6 @@ const std::vector<DWORD> kShader = {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F00
                                     0x80E40001, 0x00000001, 0xD00F0000, 0xA0E40008, 0x0000FFFF};
 
 HWND TestWindow() {
-#ifdef VELPIN_FAKE_WIN32
-  return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x7FFF0000u));
-#else
   static HWND hwnd = [] {
     WNDCLASSA wc{};
     wc.lpfnWndProc = DefWindowProcA;
@@ -47,7 +44,6 @@ HWND TestWindow() {
                            wc.hInstance, nullptr);
   }();
   return hwnd;
-#endif
 }
 
 // A windowed 64 x 48 device with a D24S8 depth buffer.
