@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velpin::d3d9::pipeline {
 namespace {
 
@@ -238,9 +242,32 @@ bool BilinearSpan8888(const Surface& lvl, const SamplerSettings& s, const float*
   auto fits = [](DWORD mode, int size) { return mode == kAddrClamp || (mode == kAddrWrap && (size & (size - 1)) == 0); };
   if (!fits(s.addressU, w) || !fits(s.addressV, h)) return false;
   const float wf = static_cast<float>(w), hf = static_cast<float>(h);
-  int i0[64], j0[64];
-  std::uint32_t wx[64], wy[64];
-  for (int i = 0; i < n; ++i) {
+  alignas(16) int i0[64], j0[64];
+  alignas(16) std::uint32_t wx[64], wy[64];
+  int first = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time: max/min keep the scalar clamps (NaN included),
+  // truncation plus the compare keeps the floor, and the products and sums
+  // are the same single-precision operations in the same order.
+  {
+    const __m128 vw = _mm_set1_ps(wf), vh = _mm_set1_ps(hf), half = _mm_set1_ps(0.5f);
+    const __m128 lo = _mm_set1_ps(-8388608.0f), hi = _mm_set1_ps(8388608.0f), k256 = _mm_set1_ps(256.0f);
+    auto floorSplit = [&](__m128 t, int* whole, std::uint32_t* weight, int at) {
+      t = _mm_min_ps(_mm_max_ps(t, lo), hi);
+      __m128i it = _mm_cvttps_epi32(t);
+      it = _mm_add_epi32(it, _mm_castps_si128(_mm_cmplt_ps(t, _mm_cvtepi32_ps(it))));
+      const __m128 frac = _mm_sub_ps(t, _mm_cvtepi32_ps(it));
+      _mm_store_si128(reinterpret_cast<__m128i*>(whole + at), it);
+      _mm_store_si128(reinterpret_cast<__m128i*>(weight + at),
+                      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(frac, k256), half)));
+    };
+    for (; first + 4 <= n; first += 4) {
+      floorSplit(_mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(u + first), vw), half), i0, wx, first);
+      floorSplit(_mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(v + first), vh), half), j0, wy, first);
+    }
+  }
+#endif
+  for (int i = first; i < n; ++i) {
     float x = u[i] * wf - 0.5f, y = v[i] * hf - 0.5f;
     x = x > -8388608.0f ? x : -8388608.0f;
     x = x > 8388608.0f ? 8388608.0f : x;
@@ -287,8 +314,40 @@ bool BilinearSpan8888(const Surface& lvl, const SamplerSettings& s, const float*
     t01[i] = Load32(r1 + 4 * xa[i]);
     t11[i] = Load32(r1 + 4 * xb[i]);
   }
-  std::uint32_t p[64];
-  for (int i = 0; i < n; ++i) {
+  alignas(16) std::uint32_t p[64];
+  int done = 0;
+#if defined(__SSE2__)
+  // The packed lerp below never carries between channels (255 x 256 + 128
+  // fits 16 bits), so 16-bit lanes give the same bits, two pixels a register.
+  {
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(128), full = _mm_set1_epi16(256);
+    auto pair = [&](const std::uint32_t* t, int i) {
+      return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + i)), zero);
+    };
+    auto weights = [&](const std::uint32_t* wt, int i) {
+      // Lanes 0-3 take pixel i's weight, lanes 4-7 pixel i + 1's.
+      const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(wt + i));  // w0, w1 (32-bit)
+      const __m128i w16 = _mm_shufflelo_epi16(two, _MM_SHUFFLE(2, 2, 0, 0));           // w0 w0 w1 w1
+      return _mm_unpacklo_epi32(w16, w16);                                            // w0 x4, w1 x4
+    };
+    auto lerp16 = [&](__m128i a, __m128i b, __m128i f) {
+      const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_sub_epi16(full, f)), _mm_mullo_epi16(b, f)), round);
+      return _mm_srli_epi16(sum, 8);
+    };
+    for (; done + 4 <= n; done += 4) {
+      __m128i res[2];
+      for (int h2 = 0; h2 < 2; ++h2) {
+        const int i = done + 2 * h2;
+        const __m128i fx = weights(wx, i), fy = weights(wy, i);
+        const __m128i top = lerp16(pair(t00, i), pair(t10, i), fx);
+        const __m128i bottom = lerp16(pair(t01, i), pair(t11, i), fx);
+        res[h2] = lerp16(top, bottom, fy);
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(p + done), _mm_packus_epi16(res[0], res[1]));
+    }
+  }
+#endif
+  for (int i = done; i < n; ++i) {
     auto lerp = [](std::uint32_t a, std::uint32_t b, std::uint32_t f) {
       const std::uint32_t rb = ((a & 0x00FF00FFu) * (256 - f) + (b & 0x00FF00FFu) * f + 0x00800080u) >> 8;
       const std::uint32_t ag = (((a >> 8) & 0x00FF00FFu) * (256 - f) + ((b >> 8) & 0x00FF00FFu) * f + 0x00800080u) >> 8;
