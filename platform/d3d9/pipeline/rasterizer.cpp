@@ -63,6 +63,15 @@ struct PixelBatch {
 
 inline float Clamp01(float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; }
 
+// Whether the batch is one left-to-right run of a single row (the usual case
+// for filled triangles), so that buffer reads and writes need no gather.
+inline bool IsRun(const int* x, const int* y, int n) {
+  if (n <= 0 || n > kTileSize) return false;
+  int bad = 0;
+  for (int i = 0; i < n; ++i) bad |= (x[i] - x[0] - i) | (y[i] - y[0]);
+  return bad == 0;
+}
+
 struct Context {
   const PixelState& ps;
   int slot[kAttrCount];  // attribute -> compact index, or -1
@@ -589,7 +598,15 @@ void DepthTest(const Context& ctx, PixelBatch& b, bool withAttributes) {
       }
       break;
     case fmt::D24S8: case fmt::D24X8: case fmt::D24X4S4: case fmt::D24FS8:
-      for (int i = 0; i < n; ++i) b.zq[i] = static_cast<std::uint32_t>(static_cast<double>(Clamp01(b.z[i])) * 16777215.0 + 0.5);
+      // The product stays below 2^31: the signed conversion gives the same value and vectorises.
+      for (int i = 0; i < n; ++i)
+        b.zq[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<double>(Clamp01(b.z[i])) * 16777215.0 + 0.5));
+      if (IsRun(b.x, b.y, n)) {
+        std::uint32_t row[kTileSize];
+        std::memcpy(row, d.bits + b.y[0] * pitch + 4 * b.x[0], 4 * static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) stored[i] = row[i] >> 8;
+        break;
+      }
       for (int i = 0; i < n; ++i) {
         std::uint32_t v;
         std::memcpy(&v, d.bits + b.y[i] * pitch + 4 * b.x[i], 4);
@@ -612,6 +629,9 @@ void DepthTest(const Context& ctx, PixelBatch& b, bool withAttributes) {
     case kCmpGreaterEqual: for (int i = 0; i < n; ++i) pass[i] = b.zq[i] >= stored[i]; break;
     default: for (int i = 0; i < n; ++i) pass[i] = true; break;
   }
+  int passed = 0;
+  for (int i = 0; i < n; ++i) passed += pass[i];
+  if (passed == n) return;  // nothing to compact
   int m = 0;
   for (int i = 0; i < n; ++i) {
     if (!pass[i]) continue;
@@ -739,7 +759,9 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
   const std::uint32_t* zq = b.zq;
   if (n == 0) return;
   const int sd = ctx.slot[kAttrDiffuse], ss = ctx.slot[kAttrSpecular];
-  Span diffuse, specular, current, temp, texture, scratch[3], out;
+  Span diffuse, specular, temp, texture, scratch[3], spans[2];
+  Span* curBuf = &spans[0];
+  Span* outBuf = &spans[1];
   for (int k = 0; k < 4; ++k)
     for (int i = 0; i < n; ++i) diffuse.c[k][i] = Clamp01(b.attr[sd + k][i]);
   if (ss >= 0) {
@@ -751,6 +773,7 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
   StageInputs in{&diffuse, &specular, cur, &temp, &texture, UnpackColor(ps.textureFactor), {}};
   for (int s = 0; s < ctx.stageCount; ++s) {
     const StageSettings& st = ps.stages[s];
+    Span& out = *outBuf;
     in.current = cur;
     in.constant = ctx.stageConstant[s];
     if (!tempSet && (StageUses(st, kTaTemp) || (st.resultArg & kTaSelectMask) == kTaTemp)) {
@@ -782,15 +805,21 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
       const Span* a0 = UsesArg0(st.alphaOp) ? ArgSpan(st.alphaArg0, in, scratch[2], n) : a1;
       OpSpan(st.alphaOp, a1->c[3], a2->c[3], a0->c[3], diffuse.c[3], texture.c[3], in.tfactor.a, cur->c[3], out.c[3], n);
     }
-    Span& dest = (st.resultArg & kTaSelectMask) == kTaTemp ? temp : current;
-    CopySpan(dest, out, n);
-    if (&dest == &current) cur = &current;
+    if ((st.resultArg & kTaSelectMask) == kTaTemp) {
+      CopySpan(temp, out, n);
+    } else {
+      // The old CURRENT has been read by now: the result becomes CURRENT and
+      // the old buffer takes the next stage's result, with no copy.
+      std::swap(curBuf, outBuf);
+      cur = curBuf;
+    }
   }
   if (ps.specularEnable && ss >= 0) {
-    if (cur != &current) CopySpan(current, *cur, n);
+    Span& sum = *outBuf;  // never CURRENT's buffer
     for (int k = 0; k < 3; ++k)
-      for (int i = 0; i < n; ++i) current.c[k][i] = Clamp01(current.c[k][i] + specular.c[k][i]);
-    cur = &current;
+      for (int i = 0; i < n; ++i) sum.c[k][i] = Clamp01(cur->c[k][i] + specular.c[k][i]);
+    std::memcpy(sum.c[3], cur->c[3], sizeof(float) * static_cast<std::size_t>(n));
+    cur = &sum;
   }
   Span& col = *cur;
   int idx[kTileSize];
@@ -805,6 +834,8 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     for (int i = 0; i < n; ++i) idx[i] = i;
     m = n;
   }
+  // Every pixel kept and one row: the buffers are read and written in place.
+  const bool run = m == n && IsRun(b.x, b.y, n);
   if (ctx.depthOn && ps.zWrite) {
     const Surface& d = ps.depth;
     const std::ptrdiff_t pitch = d.pitch;
@@ -816,6 +847,14 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
         }
         break;
       case fmt::D24S8: case fmt::D24X8: case fmt::D24X4S4: case fmt::D24FS8:
+        if (run) {
+          std::uint8_t* at = d.bits + b.y[0] * pitch + 4 * b.x[0];
+          std::uint32_t row[kTileSize];
+          std::memcpy(row, at, 4 * static_cast<std::size_t>(m));
+          for (int j = 0; j < m; ++j) row[j] = (zq[j] << 8) | (row[j] & 0xFF);
+          std::memcpy(at, row, 4 * static_cast<std::size_t>(m));
+          break;
+        }
         for (int j = 0; j < m; ++j) {
           std::uint8_t* at = d.bits + b.y[idx[j]] * pitch + 4 * b.x[idx[j]];
           std::uint32_t v;
@@ -832,22 +871,24 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
   const std::uint32_t keep = ~ChannelBits(ps.target.format, ps.colorWriteMask);
   if (keep == 0xFFFFFFFFu && ps.target.format != fmt::X8R8G8B8) return;
   // Gather the survivors so that the blend loops run dense.
-  Span src, dst;
+  Span gathered, dst, blended;
   std::uint32_t old[kTileSize];
-  if (m == n) {
-    CopySpan(src, col, m);  // nobody dropped out: idx is 0, 1, 2, ...
-  } else {
+  const Span* srcp = &col;  // nobody dropped out: idx is 0, 1, 2, ...
+  if (m != n) {
     for (int j = 0; j < m; ++j) {
       const int i = idx[j];
-      for (int k = 0; k < 4; ++k) src.c[k][j] = col.c[k][i];
+      for (int k = 0; k < 4; ++k) gathered.c[k][j] = col.c[k][i];
     }
+    srcp = &gathered;
   }
   const bool readDest = ps.blendEnable || keep != 0;
   if (readDest) {
     const DWORD tf = ps.target.format;
     if (tf == fmt::A8R8G8B8 || tf == fmt::X8R8G8B8) {
       const std::ptrdiff_t pitch = ps.target.pitch;
-      for (int j = 0; j < m; ++j) std::memcpy(&old[j], ps.target.bits + b.y[idx[j]] * pitch + 4 * b.x[idx[j]], 4);
+      if (run) std::memcpy(old, ps.target.bits + b.y[0] * pitch + 4 * b.x[0], 4 * static_cast<std::size_t>(m));
+      else
+        for (int j = 0; j < m; ++j) std::memcpy(&old[j], ps.target.bits + b.y[idx[j]] * pitch + 4 * b.x[idx[j]], 4);
     } else {
       for (int j = 0; j < m; ++j) old[j] = LoadTarget(ps.target, b.x[idx[j]], b.y[idx[j]]);
     }
@@ -876,23 +917,22 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     if (sf == kBlendBothInvSrcAlpha) { sf = kBlendInvSrcAlpha; df = kBlendSrcAlpha; }
     const Rgba bf = UnpackColor(ps.blendFactor);
     float fs[kTileSize], fd[kTileSize];
-    Span blended;
     const bool over = sf == kBlendSrcAlpha && df == kBlendInvSrcAlpha && ps.blendOp == kBlendOpAdd;
     for (int k = 0; k < 4; ++k) {
       if (over) {  // the usual transparency, without the factor arrays
-        const float* sa = src.c[3];
-        for (int j = 0; j < m; ++j) blended.c[k][j] = Clamp01(src.c[k][j] * sa[j] + dst.c[k][j] * (1.0f - sa[j]));
+        const float* sa = srcp->c[3];
+        for (int j = 0; j < m; ++j) blended.c[k][j] = Clamp01(srcp->c[k][j] * sa[j] + dst.c[k][j] * (1.0f - sa[j]));
         continue;
       }
       float* r = blended.c[k];
-      const float* sv = src.c[k];
+      const float* sv = srcp->c[k];
       const float* dv = dst.c[k];
       switch (ps.blendOp) {
         case kBlendOpMin: for (int j = 0; j < m; ++j) r[j] = std::min(sv[j], dv[j]); break;
         case kBlendOpMax: for (int j = 0; j < m; ++j) r[j] = std::max(sv[j], dv[j]); break;
         default:
-          FactorSpan(sf, k, src, dst, bf, fs, m);
-          FactorSpan(df, k, src, dst, bf, fd, m);
+          FactorSpan(sf, k, *srcp, dst, bf, fs, m);
+          FactorSpan(df, k, *srcp, dst, bf, fd, m);
           if (ps.blendOp == kBlendOpSubtract) {
             for (int j = 0; j < m; ++j) r[j] = sv[j] * fs[j] - dv[j] * fd[j];
           } else if (ps.blendOp == kBlendOpRevSubtract) {
@@ -904,7 +944,7 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
       }
       for (int j = 0; j < m; ++j) r[j] = Clamp01(r[j]);
     }
-    CopySpan(src, blended, m);
+    srcp = &blended;
   }
   if (ps.target.format == fmt::A8R8G8B8 || ps.target.format == fmt::X8R8G8B8) {
     const std::uint32_t forceAlpha = ps.target.format == fmt::X8R8G8B8 ? 0xFF000000u : 0;
@@ -913,18 +953,22 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     // the blend saturate), so the loop is plain arithmetic and vectorises.
     auto byte = [](float f) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(f * 255.0f + 0.5f)); };
     for (int j = 0; j < m; ++j) {
-      packed[j] = (byte(src.c[3][j]) << 24) | (byte(src.c[0][j]) << 16) | (byte(src.c[1][j]) << 8) | byte(src.c[2][j]) |
+      packed[j] = (byte(srcp->c[3][j]) << 24) | (byte(srcp->c[0][j]) << 16) | (byte(srcp->c[1][j]) << 8) | byte(srcp->c[2][j]) |
                   forceAlpha;
     }
     if (readDest) {
       for (int j = 0; j < m; ++j) packed[j] = (packed[j] & ~keep) | (old[j] & keep);
     }
     const std::ptrdiff_t pitch = ps.target.pitch;
+    if (run) {
+      std::memcpy(ps.target.bits + b.y[0] * pitch + 4 * b.x[0], packed, 4 * static_cast<std::size_t>(m));
+      return;
+    }
     for (int j = 0; j < m; ++j) std::memcpy(ps.target.bits + b.y[idx[j]] * pitch + 4 * b.x[idx[j]], &packed[j], 4);
     return;
   }
   for (int j = 0; j < m; ++j) {
-    const float px[4] = {src.c[0][j], src.c[1][j], src.c[2][j], src.c[3][j]};
+    const float px[4] = {srcp->c[0][j], srcp->c[1][j], srcp->c[2][j], srcp->c[3][j]};
     std::uint32_t v = PackTarget(ps.target.format, px);
     if (readDest) v = (v & ~keep) | (old[j] & keep);
     StoreTarget(ps.target, b.x[idx[j]], b.y[idx[j]], v);
@@ -947,7 +991,8 @@ void FillTriangleBatch(const Context& ctx, const Tri& t, PixelBatch& b) {
     fx[i] = static_cast<float>(b.x[i]) - t.x0;
     fys[i] = static_cast<float>(b.y[i]) - t.y0;
   }
-  if (t.q.dx == 0.0f && t.q.dy == 0.0f) {
+  const bool flatW = t.q.dx == 0.0f && t.q.dy == 0.0f;
+  if (flatW) {
     const float w0 = 1.0f / (t.q.c + t.q.dx * fx[0] + t.q.dy * fys[0]);  // the same value every pixel would get
     for (int i = 0; i < n; ++i) w[i] = w0;
   } else {
@@ -958,6 +1003,14 @@ void FillTriangleBatch(const Context& ctx, const Tri& t, PixelBatch& b) {
     float* out = b.attr[k];
     if (t.flatMask & (1ull << k)) {
       for (int i = 0; i < n; ++i) out[i] = p.c;
+    } else if (p.dx == 0.0f && p.dy == 0.0f && p.c != 0.0f) {
+      // Adding the zero slopes leaves a non-zero c exactly as it is.
+      if (flatW) {
+        const float v = p.c * w[0];
+        for (int i = 0; i < n; ++i) out[i] = v;
+      } else {
+        for (int i = 0; i < n; ++i) out[i] = p.c * w[i];
+      }
     } else {
       for (int i = 0; i < n; ++i) out[i] = (p.c + p.dx * fx[i] + p.dy * fys[i]) * w[i];
     }
