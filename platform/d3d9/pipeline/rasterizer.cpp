@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velpin::d3d9::pipeline {
 namespace {
 
@@ -597,10 +601,23 @@ void DepthTest(const Context& ctx, PixelBatch& b, bool withAttributes) {
         stored[i] = v;
       }
       break;
-    case fmt::D24S8: case fmt::D24X8: case fmt::D24X4S4: case fmt::D24FS8:
-      // The product stays below 2^31: the signed conversion gives the same value and vectorises.
-      for (int i = 0; i < n; ++i)
+    case fmt::D24S8: case fmt::D24X8: case fmt::D24X4S4: case fmt::D24FS8: {
+      // The product stays below 2^31: the signed conversion gives the same value.
+      int i = 0;
+#if defined(__SSE2__)
+      // max/min are Clamp01 (NaN to 0), then the same double arithmetic.
+      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+      const __m128d scale = _mm_set1_pd(16777215.0), half = _mm_set1_pd(0.5);
+      for (; i + 4 <= n; i += 4) {
+        const __m128 z = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(b.z + i), zero), one);
+        const __m128i lo = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(z), scale), half));
+        const __m128i hi = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b.zq + i), _mm_unpacklo_epi64(lo, hi));
+      }
+#endif
+      for (; i < n; ++i)
         b.zq[i] = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<double>(Clamp01(b.z[i])) * 16777215.0 + 0.5));
+      if (ps.zFunc == kCmpAlways) return;  // every pixel passes: the stored depths are not needed
       if (IsRun(b.x, b.y, n)) {
         std::uint32_t row[kTileSize];
         std::memcpy(row, d.bits + b.y[0] * pitch + 4 * b.x[0], 4 * static_cast<std::size_t>(n));
@@ -613,6 +630,7 @@ void DepthTest(const Context& ctx, PixelBatch& b, bool withAttributes) {
         stored[i] = v >> 8;
       }
       break;
+    }
     default:
       for (int i = 0; i < n; ++i) b.zq[i] = QuantizeDepth(f, b.z[i]);
       for (int i = 0; i < n; ++i) stored[i] = DepthRead(d, b.x[i], b.y[i]);
@@ -706,26 +724,29 @@ const Span* ArgSpan(DWORD arg, const StageInputs& in, Span& scratch, int n) {
 // spans the BLEND*ALPHA operations weight with.
 void OpSpan(DWORD op, const float* a1, const float* a2, const float* a0, const float* diffuseA, const float* textureA,
             float factorA, const float* currentA, float* out, int n) {
+  // One pass per operation, saturating as it stores.
+  auto run = [&](auto f) {
+    for (int i = 0; i < n; ++i) out[i] = Clamp01(f(i));
+  };
   switch (op) {
-    case kTopSelectArg2: for (int i = 0; i < n; ++i) out[i] = a2[i]; break;
-    case kTopModulate: for (int i = 0; i < n; ++i) out[i] = a1[i] * a2[i]; break;
-    case kTopModulate2x: for (int i = 0; i < n; ++i) out[i] = 2 * a1[i] * a2[i]; break;
-    case kTopModulate4x: for (int i = 0; i < n; ++i) out[i] = 4 * a1[i] * a2[i]; break;
-    case kTopAdd: for (int i = 0; i < n; ++i) out[i] = a1[i] + a2[i]; break;
-    case kTopAddSigned: for (int i = 0; i < n; ++i) out[i] = a1[i] + a2[i] - 0.5f; break;
-    case kTopAddSigned2x: for (int i = 0; i < n; ++i) out[i] = 2 * (a1[i] + a2[i] - 0.5f); break;
-    case kTopSubtract: for (int i = 0; i < n; ++i) out[i] = a1[i] - a2[i]; break;
-    case kTopAddSmooth: for (int i = 0; i < n; ++i) out[i] = a1[i] + a2[i] * (1 - a1[i]); break;
-    case kTopBlendDiffuseAlpha: for (int i = 0; i < n; ++i) out[i] = a1[i] * diffuseA[i] + a2[i] * (1 - diffuseA[i]); break;
-    case kTopBlendTextureAlpha: for (int i = 0; i < n; ++i) out[i] = a1[i] * textureA[i] + a2[i] * (1 - textureA[i]); break;
-    case kTopBlendFactorAlpha: for (int i = 0; i < n; ++i) out[i] = a1[i] * factorA + a2[i] * (1 - factorA); break;
-    case kTopBlendTextureAlphaPm: for (int i = 0; i < n; ++i) out[i] = a1[i] + a2[i] * (1 - textureA[i]); break;
-    case kTopBlendCurrentAlpha: for (int i = 0; i < n; ++i) out[i] = a1[i] * currentA[i] + a2[i] * (1 - currentA[i]); break;
-    case kTopMultiplyAdd: for (int i = 0; i < n; ++i) out[i] = a0[i] + a1[i] * a2[i]; break;
-    case kTopLerp: for (int i = 0; i < n; ++i) out[i] = a0[i] * a1[i] + (1 - a0[i]) * a2[i]; break;
-    default: for (int i = 0; i < n; ++i) out[i] = a1[i]; break;  // SELECTARG1 and the operations left out
+    case kTopSelectArg2: run([&](int i) { return a2[i]; }); break;
+    case kTopModulate: run([&](int i) { return a1[i] * a2[i]; }); break;
+    case kTopModulate2x: run([&](int i) { return 2 * a1[i] * a2[i]; }); break;
+    case kTopModulate4x: run([&](int i) { return 4 * a1[i] * a2[i]; }); break;
+    case kTopAdd: run([&](int i) { return a1[i] + a2[i]; }); break;
+    case kTopAddSigned: run([&](int i) { return a1[i] + a2[i] - 0.5f; }); break;
+    case kTopAddSigned2x: run([&](int i) { return 2 * (a1[i] + a2[i] - 0.5f); }); break;
+    case kTopSubtract: run([&](int i) { return a1[i] - a2[i]; }); break;
+    case kTopAddSmooth: run([&](int i) { return a1[i] + a2[i] * (1 - a1[i]); }); break;
+    case kTopBlendDiffuseAlpha: run([&](int i) { return a1[i] * diffuseA[i] + a2[i] * (1 - diffuseA[i]); }); break;
+    case kTopBlendTextureAlpha: run([&](int i) { return a1[i] * textureA[i] + a2[i] * (1 - textureA[i]); }); break;
+    case kTopBlendFactorAlpha: run([&](int i) { return a1[i] * factorA + a2[i] * (1 - factorA); }); break;
+    case kTopBlendTextureAlphaPm: run([&](int i) { return a1[i] + a2[i] * (1 - textureA[i]); }); break;
+    case kTopBlendCurrentAlpha: run([&](int i) { return a1[i] * currentA[i] + a2[i] * (1 - currentA[i]); }); break;
+    case kTopMultiplyAdd: run([&](int i) { return a0[i] + a1[i] * a2[i]; }); break;
+    case kTopLerp: run([&](int i) { return a0[i] * a1[i] + (1 - a0[i]) * a2[i]; }); break;
+    default: run([&](int i) { return a1[i]; }); break;  // SELECTARG1 and the operations left out
   }
-  for (int i = 0; i < n; ++i) out[i] = Clamp01(out[i]);
 }
 
 bool UsesArg0(DWORD op) { return op == kTopMultiplyAdd || op == kTopLerp; }
@@ -892,6 +913,65 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     } else {
       for (int j = 0; j < m; ++j) old[j] = LoadTarget(ps.target, b.x[idx[j]], b.y[idx[j]]);
     }
+  }
+  const bool wide = ps.target.format == fmt::A8R8G8B8 || ps.target.format == fmt::X8R8G8B8;
+  if (ps.blendEnable && wide && keep == 0 && ps.blendOp == kBlendOpAdd &&
+      ((ps.srcBlend == kBlendSrcAlpha && ps.destBlend == kBlendInvSrcAlpha) || ps.srcBlend == kBlendBothSrcAlpha)) {
+    // The usual transparency into a 32-bit target in one pass: unpack, blend,
+    // saturate and pack each pixel with the arithmetic of the general path.
+    const bool opaque = ps.target.format == fmt::X8R8G8B8;
+    const std::uint32_t forceAlpha = opaque ? 0xFF000000u : 0;
+    constexpr float k = 1.0f / 255.0f;
+    const float* s0 = srcp->c[0];
+    const float* s1 = srcp->c[1];
+    const float* s2 = srcp->c[2];
+    const float* s3 = srcp->c[3];
+    auto byte = [](float f) { return static_cast<std::uint32_t>(static_cast<std::int32_t>(f * 255.0f + 0.5f)); };
+    std::uint32_t packed[kTileSize];
+    int j = 0;
+#if defined(__SSE2__)
+    {
+      // max/min are Clamp01 (NaN to 0); the products and sums are the scalar ones.
+      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), kv = _mm_set1_ps(k);
+      const __m128 v255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+      const __m128i low = _mm_set1_epi32(0xFF), force = _mm_set1_epi32(static_cast<int>(forceAlpha));
+      auto unpack = [&](__m128i bits) { return _mm_mul_ps(_mm_cvtepi32_ps(bits), kv); };
+      auto mix = [&](__m128 src, __m128 sa, __m128 dst, __m128 ia) {
+        const __m128 f = _mm_min_ps(_mm_max_ps(_mm_add_ps(_mm_mul_ps(src, sa), _mm_mul_ps(dst, ia)), zero), one);
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, v255), half));
+      };
+      for (; j + 4 <= m; j += 4) {
+        const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(old + j));
+        const __m128 sa = _mm_loadu_ps(s3 + j), ia = _mm_sub_ps(one, sa);
+        const __m128 dr = unpack(_mm_and_si128(_mm_srli_epi32(o, 16), low));
+        const __m128 dg = unpack(_mm_and_si128(_mm_srli_epi32(o, 8), low));
+        const __m128 db = unpack(_mm_and_si128(o, low));
+        const __m128 da = opaque ? one : unpack(_mm_srli_epi32(o, 24));
+        __m128i px = _mm_slli_epi32(mix(sa, sa, da, ia), 24);
+        px = _mm_or_si128(px, _mm_slli_epi32(mix(_mm_loadu_ps(s0 + j), sa, dr, ia), 16));
+        px = _mm_or_si128(px, _mm_slli_epi32(mix(_mm_loadu_ps(s1 + j), sa, dg, ia), 8));
+        px = _mm_or_si128(px, mix(_mm_loadu_ps(s2 + j), sa, db, ia));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(packed + j), _mm_or_si128(px, force));
+      }
+    }
+#endif
+    for (; j < m; ++j) {
+      const std::uint32_t o = old[j];
+      const float sa = s3[j], ia = 1.0f - sa;
+      const float dr = static_cast<float>(static_cast<std::int32_t>((o >> 16) & 0xFF)) * k;
+      const float dg = static_cast<float>(static_cast<std::int32_t>((o >> 8) & 0xFF)) * k;
+      const float db = static_cast<float>(static_cast<std::int32_t>(o & 0xFF)) * k;
+      const float da = opaque ? 1.0f : static_cast<float>(static_cast<std::int32_t>(o >> 24)) * k;
+      packed[j] = (byte(Clamp01(sa * sa + da * ia)) << 24) | (byte(Clamp01(s0[j] * sa + dr * ia)) << 16) |
+                  (byte(Clamp01(s1[j] * sa + dg * ia)) << 8) | byte(Clamp01(s2[j] * sa + db * ia)) | forceAlpha;
+    }
+    const std::ptrdiff_t pitch = ps.target.pitch;
+    if (run) {
+      std::memcpy(ps.target.bits + b.y[0] * pitch + 4 * b.x[0], packed, 4 * static_cast<std::size_t>(m));
+    } else {
+      for (int j = 0; j < m; ++j) std::memcpy(ps.target.bits + b.y[idx[j]] * pitch + 4 * b.x[idx[j]], &packed[j], 4);
+    }
+    return;
   }
   if (ps.blendEnable) {
     if (ps.target.format == fmt::A8R8G8B8 || ps.target.format == fmt::X8R8G8B8) {
