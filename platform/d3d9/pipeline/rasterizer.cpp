@@ -1194,6 +1194,8 @@ void RasterLine(const Context& ctx, const Line& l, int tx0, int ty0, int tx1, in
   flush();
 }
 
+constexpr int kTileBands = 2;
+
 void RunTiles(const Context& ctx, bool multithreaded) {
   if (ctx.order.empty()) return;
   const int tilesX = (ctx.clipR - ctx.clipL + kTileSize - 1) / kTileSize;
@@ -1219,20 +1221,28 @@ void RunTiles(const Context& ctx, bool multithreaded) {
   std::vector<int> busy;
   for (int i = 0; i < tilesX * tilesY; ++i)
     if (!bins[i].empty()) busy.push_back(i);
+  // Threads take bands of a tile: with a few tiles per thread, whole tiles
+  // leave some threads idle at the end. Pixels lie in exactly one band and
+  // each band keeps the primitive order, so the result is the same.
+  const bool parallel = multithreaded && area >= ParallelPixelThreshold() && ThreadCount() > 1;
+  const int bands = parallel ? kTileBands : 1;
   auto work = [&](int k) {
-    const int tile = busy[k];
-    const int tx0 = ctx.clipL + (tile % tilesX) * kTileSize, ty0 = ctx.clipT + (tile / tilesX) * kTileSize;
-    const int tx1 = std::min(tx0 + kTileSize, ctx.clipR), ty1 = std::min(ty0 + kTileSize, ctx.clipB);
+    const int tile = busy[k / bands], band = k % bands;
+    const int tx0 = ctx.clipL + (tile % tilesX) * kTileSize, tileY = ctx.clipT + (tile / tilesX) * kTileSize;
+    const int ty0 = tileY + band * (kTileSize / bands);
+    const int tx1 = std::min(tx0 + kTileSize, ctx.clipR), ty1 = std::min(ty0 + kTileSize / bands, ctx.clipB);
+    if (ty0 >= ty1) return;
     PixelBatch batch;
     for (std::uint32_t id : bins[tile]) {
       if (id & 0x80000000u) RasterLine(ctx, ctx.lines[id & 0x7FFFFFFFu], tx0, ty0, tx1, ty1, batch);
       else RasterTriangle(ctx, ctx.tris[id], tx0, ty0, tx1, ty1, batch);
     }
   };
-  if (multithreaded && area >= ParallelPixelThreshold()) {
-    ParallelFor(static_cast<int>(busy.size()), work);
+  const int jobs = static_cast<int>(busy.size()) * bands;
+  if (parallel) {
+    ParallelFor(jobs, work);
   } else {
-    for (int k = 0; k < static_cast<int>(busy.size()); ++k) work(k);
+    for (int k = 0; k < jobs; ++k) work(k);
   }
 }
 
