@@ -1194,7 +1194,7 @@ void RasterLine(const Context& ctx, const Line& l, int tx0, int ty0, int tx1, in
   flush();
 }
 
-constexpr int kTileBands = 2;
+constexpr int kTileBands = 4;
 
 void RunTiles(const Context& ctx, bool multithreaded) {
   if (ctx.order.empty()) return;
