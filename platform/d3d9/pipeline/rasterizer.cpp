@@ -67,6 +67,18 @@ struct PixelBatch {
 
 inline float Clamp01(float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; }
 
+// to[i] = Clamp01(from[i]); `to` may be `from`. The vectoriser turns Clamp01
+// into compares and masks; max/min give the same values (NaN to 0 included)
+// in two instructions.
+inline void ClampCopy(const float* from, float* to, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  for (; i + 4 <= n; i += 4) _mm_storeu_ps(to + i, _mm_min_ps(_mm_max_ps(_mm_loadu_ps(from + i), zero), one));
+#endif
+  for (; i < n; ++i) to[i] = Clamp01(from[i]);
+}
+
 // Whether the batch is one left-to-right run of a single row (the usual case
 // for filled triangles), so that buffer reads and writes need no gather.
 inline bool IsRun(const int* x, const int* y, int n) {
@@ -724,9 +736,9 @@ const Span* ArgSpan(DWORD arg, const StageInputs& in, Span& scratch, int n) {
 // spans the BLEND*ALPHA operations weight with.
 void OpSpan(DWORD op, const float* a1, const float* a2, const float* a0, const float* diffuseA, const float* textureA,
             float factorA, const float* currentA, float* out, int n) {
-  // One pass per operation, saturating as it stores.
   auto run = [&](auto f) {
-    for (int i = 0; i < n; ++i) out[i] = Clamp01(f(i));
+    for (int i = 0; i < n; ++i) out[i] = f(i);
+    ClampCopy(out, out, n);
   };
   switch (op) {
     case kTopSelectArg2: run([&](int i) { return a2[i]; }); break;
@@ -783,11 +795,9 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
   Span diffuse, specular, temp, texture, scratch[3], spans[2];
   Span* curBuf = &spans[0];
   Span* outBuf = &spans[1];
-  for (int k = 0; k < 4; ++k)
-    for (int i = 0; i < n; ++i) diffuse.c[k][i] = Clamp01(b.attr[sd + k][i]);
+  for (int k = 0; k < 4; ++k) ClampCopy(b.attr[sd + k], diffuse.c[k], n);
   if (ss >= 0) {
-    for (int k = 0; k < 4; ++k)
-      for (int i = 0; i < n; ++i) specular.c[k][i] = Clamp01(b.attr[ss + k][i]);
+    for (int k = 0; k < 4; ++k) ClampCopy(b.attr[ss + k], specular.c[k], n);
   }
   Span* cur = &diffuse;  // CURRENT starts as the diffuse colour
   bool tempSet = false;
@@ -1022,7 +1032,7 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
           }
           break;
       }
-      for (int j = 0; j < m; ++j) r[j] = Clamp01(r[j]);
+      ClampCopy(r, r, m);
     }
     srcp = &blended;
   }
@@ -1061,8 +1071,9 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
 void FillTriangleBatch(const Context& ctx, const Tri& t, PixelBatch& b) {
   b.depthDone = false;
   for (int i = 0; i < b.n; ++i) {
-    b.z[i] = Clamp01(t.z.c + t.z.dx * (static_cast<float>(b.x[i]) - t.x0) + t.z.dy * (static_cast<float>(b.y[i]) - t.y0));
+    b.z[i] = t.z.c + t.z.dx * (static_cast<float>(b.x[i]) - t.x0) + t.z.dy * (static_cast<float>(b.y[i]) - t.y0);
   }
+  ClampCopy(b.z, b.z, b.n);
   // The depth test needs only z: run it before the attributes are computed.
   if (ctx.depthOn) DepthTest(ctx, b, false);
   const int n = b.n;
