@@ -157,6 +157,21 @@ TEST(Velpin102, QuadTurnsAboutTheVerticalAxisUnderTheStatusLines)
 // A drag of the window's frame resets the device once; the next frames have
 // the new size and the projection its aspect. The drag stops the clock for
 // a tick, so the frame may show the quad one step earlier.
+TEST(Velpin102, ABadThreadCountEndsTheProgramWithOneLine)
+{
+    for (const char* value : {"0", "many", "300"})
+    {
+        RunFolder folder(ExamplesDir() / "Velpin102");
+        auto settings = Frames(2, "1");
+        settings["VELPIN_THREADS"] = value;
+        RunResult run = folder.Run(VELPIN102_EXE, settings);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 2) << value;
+        EXPECT_EQ(run.standardError, std::string("velpin: VELPIN_THREADS: '") + value +
+                                         "' is not a thread count from 1 to 256\n");
+    }
+}
+
 TEST(Velpin102, AResizeResetsTheDeviceAndTheProjectionFollowsTheNewSize)
 {
     RunFolder folder(ExamplesDir() / "Velpin102");

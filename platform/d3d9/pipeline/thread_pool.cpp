@@ -25,7 +25,9 @@ int ReadDefaultCount() {
     char* end = nullptr;
     long n = std::strtol(env, &end, 10);
     if (end != env && *end == '\0' && n >= 1 && n <= 256) return static_cast<int>(n);
-    std::fprintf(stderr, "VELPIN_THREADS=%s is not a thread count from 1 to 256; using the machine's cores\n", env);
+    // Like every other setting of the harness: one line, a non-zero exit, nothing guessed.
+    std::fprintf(stderr, "velpin: VELPIN_THREADS: '%s' is not a thread count from 1 to 256\n", env);
+    std::exit(2);
   }
   unsigned hw = std::thread::hardware_concurrency();
   return hw == 0 ? 1 : static_cast<int>(std::min(hw, 64u));
