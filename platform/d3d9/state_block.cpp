@@ -8,6 +8,16 @@ namespace velpin::d3d9 {
 
 namespace {
 
+// Shader constants arrive as runs of four-component registers.
+template <typename List, typename T>
+void RecordVectors(List& list, UINT start, const T* data, UINT count) {
+  for (UINT i = 0; i < count; ++i) {
+    std::array<T, 4> v;
+    std::memcpy(v.data(), data + 4 * i, sizeof v);
+    list.Set(start + i, v);
+  }
+}
+
 // The render states of the PIXELSTATE set.
 constexpr D3DRENDERSTATETYPE kPixelRenderStates[] = {
     D3DRS_ZENABLE, D3DRS_FILLMODE, D3DRS_SHADEMODE, D3DRS_ZWRITEENABLE, D3DRS_ALPHATESTENABLE, D3DRS_LASTPIXEL,
@@ -101,19 +111,11 @@ void StateBlock::RecordVertexShader(VertexShader* shader) {
 }
 
 void StateBlock::RecordVsConstantsF(UINT start, const float* data, UINT count) {
-  for (UINT i = 0; i < count; ++i) {
-    std::array<float, 4> v;
-    std::memcpy(v.data(), data + 4 * i, sizeof v);
-    vsF_.Set(start + i, v);
-  }
+  RecordVectors(vsF_, start, data, count);
 }
 
 void StateBlock::RecordVsConstantsI(UINT start, const int* data, UINT count) {
-  for (UINT i = 0; i < count; ++i) {
-    std::array<int, 4> v;
-    std::memcpy(v.data(), data + 4 * i, sizeof v);
-    vsI_.Set(start + i, v);
-  }
+  RecordVectors(vsI_, start, data, count);
 }
 
 void StateBlock::RecordVsConstantsB(UINT start, const BOOL* data, UINT count) {
@@ -121,19 +123,11 @@ void StateBlock::RecordVsConstantsB(UINT start, const BOOL* data, UINT count) {
 }
 
 void StateBlock::RecordPsConstantsF(UINT start, const float* data, UINT count) {
-  for (UINT i = 0; i < count; ++i) {
-    std::array<float, 4> v;
-    std::memcpy(v.data(), data + 4 * i, sizeof v);
-    psF_.Set(start + i, v);
-  }
+  RecordVectors(psF_, start, data, count);
 }
 
 void StateBlock::RecordPsConstantsI(UINT start, const int* data, UINT count) {
-  for (UINT i = 0; i < count; ++i) {
-    std::array<int, 4> v;
-    std::memcpy(v.data(), data + 4 * i, sizeof v);
-    psI_.Set(start + i, v);
-  }
+  RecordVectors(psI_, start, data, count);
 }
 
 void StateBlock::RecordPsConstantsB(UINT start, const BOOL* data, UINT count) {
