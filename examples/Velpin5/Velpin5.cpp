@@ -315,8 +315,12 @@ HRESULT CMyD3DApplication::DrawScene()
     device->SetTexture(0, texture);
     patch->Draw(device);
 
+    // The font's vertices carry no specular colour, which reads as white:
+    // with the specular sum on, the yellow text would turn white.
+    device->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
     font->DrawScreenText(2, 0, 0xFFFFFF00, frameText, 0);
     font->DrawScreenText(2, 20, 0xFFFFFF00, deviceText, 0);
+    device->SetRenderState(D3DRS_SPECULARENABLE, TRUE);
 
     device->EndScene();
     return S_OK;

@@ -104,19 +104,6 @@ void WorldViewProjection(const double t[3], double eyeZ, double aspect, double o
         }
 }
 
-std::vector<Register> AllConstants()
-{
-    std::vector<Register> all;
-    for (UINT i = 0; i < 24; ++i)
-        all.push_back(Constant(i));
-    return all;
-}
-
-bool Same(const std::vector<Register>& a, const std::vector<Register>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Register)) == 0;
-}
-
 class PROGRAM_FIXTURE : public ::testing::Test
 {
 protected:
@@ -300,6 +287,19 @@ TEST_F(PROGRAM_FIXTURE, LightKeysMoveTheLightByFrameSecondsWithThePairRule)
     }
 }
 #else
+std::vector<Register> AllConstants()
+{
+    std::vector<Register> all;
+    for (UINT i = 0; i < 24; ++i)
+        all.push_back(Constant(i));
+    return all;
+}
+
+bool Same(const std::vector<Register>& a, const std::vector<Register>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Register)) == 0;
+}
+
 // No light moves: the arrow keys and Home/End change no register.
 TEST_F(PROGRAM_FIXTURE, LightKeysChangeNothing)
 {

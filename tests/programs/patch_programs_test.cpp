@@ -38,6 +38,12 @@ struct Program
     bool pointLight;
 };
 
+// Failures name the program, not the structure's bytes.
+void PrintTo(const Program& program, std::ostream* out)
+{
+    *out << program.name;
+}
+
 const Program Programs[] = {
     {"Velpin5", VELPIN5_EXE, "Shader\\05_Point.vsh", "Shader/05_Point.bin", true},
     {"Velpin4", VELPIN4_EXE, "Shader\\specular.vsh", "Shader/specular.bin", false},
