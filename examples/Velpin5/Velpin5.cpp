@@ -21,6 +21,9 @@
 // box may still be shown after that.
 static const char PatchName[] = "CD3DBPatch";
 
+// The key that steps the material colour: the virtual-key code of C (0x43).
+static const UINT ColorKey = 'C';
+
 // Input layout of PatchVertex: position, normal, texture coordinates.
 static const D3DVERTEXELEMENT9 decl[] = {
     {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
@@ -257,9 +260,9 @@ HRESULT CMyD3DApplication::AdvanceScene()
     device->SetVertexShaderConstantF(13, eye, 1);
 
     // Several presses between two frames step the colour once.
-    if (keyDown['C'])
+    if (keyDown[ColorKey])
     {
-        keyDown['C'] = 0;
+        keyDown[ColorKey] = 0;
         if (++colorIndex >= 3)
             colorIndex = 0;
     }
