@@ -83,10 +83,9 @@ struct PatchView
         pan.z -= 5.0 * dy / height;
     }
 
-    // A patch point in the world: translated, then turned (row vectors).
-    Vec3 World(Vec3 p) const
+    // A direction turned by the rotation (row vectors).
+    Vec3 Turn(Vec3 p) const
     {
-        p = {p.x + pan.x, p.y + pan.y, p.z + pan.z};
         const double x = q[0], y = q[1], z = q[2], w = q[3];
         const double m[3][3] = {
             {1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)},
@@ -96,6 +95,9 @@ struct PatchView
         return {p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0], p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1],
                 p.x * m[0][2] + p.y * m[1][2] + p.z * m[2][2]};
     }
+
+    // A patch point in the world: translated, then turned.
+    Vec3 World(Vec3 p) const { return Turn({p.x + pan.x, p.y + pan.y, p.z + pan.z}); }
 
     // Screen position of a world point, pixel centres at integers. The eye
     // looks along +z, so the view only moves z.
@@ -115,6 +117,37 @@ inline Vec3 PatchPoint(int r, int c)
 {
     const double u = c / 32.0, v = r / 32.0;
     return {-1 + c / 16.0, 1 - r / 16.0, -8 * u * (1 - u) * v * (1 - v)};
+}
+
+inline Vec3 Normalised(Vec3 v)
+{
+    const double length = std::sqrt(Dot(v, v));
+    return {v.x / length, v.y / length, v.z / length};
+}
+
+// The normal of grid vertex (r, c) as the patch makes it: the mean of the
+// unit face normals of the triangles that touch the vertex, made a unit
+// vector again. Each cell (a, a+1, d+1), (d+1, d, a) with d below a.
+inline Vec3 PatchNormal(int r, int c)
+{
+    Vec3 sum = {0, 0, 0};
+    auto face = [&](int r0, int c0, int r1, int c1, int r2, int c2) {
+        auto touches = [&](int rr, int cc) { return rr == r && cc == c; };
+        if (!touches(r0, c0) && !touches(r1, c1) && !touches(r2, c2))
+            return;
+        Vec3 p0 = PatchPoint(r0, c0), p1 = PatchPoint(r1, c1), p2 = PatchPoint(r2, c2);
+        Vec3 n = Normalised(Cross({p1.x - p0.x, p1.y - p0.y, p1.z - p0.z}, {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z}));
+        sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
+    };
+    for (int cr = r - 1; cr <= r; ++cr)
+        for (int cc = c - 1; cc <= c; ++cc)
+        {
+            if (cr < 0 || cc < 0 || cr >= 32 || cc >= 32)
+                continue;
+            face(cr, cc, cr, cc + 1, cr + 1, cc + 1);
+            face(cr + 1, cc + 1, cr + 1, cc, cr, cc);
+        }
+    return Normalised(sum);
 }
 
 // Which pixels the patch covers: its 2048 triangles projected and filled at

@@ -268,6 +268,101 @@ TEST_P(PatchProgram, MouseTurnsPansAndZoomsThePatchAndAResizeKeepsIt)
     }
 }
 
+// A plain white 2 x 2 texture (24-bit TGA): the picture is then the
+// lighting alone.
+std::string WhiteTexture()
+{
+    std::string tga(18, '\0');
+    tga[2] = 2;  // true colour, uncompressed
+    tga[12] = 2; // width
+    tga[14] = 2; // height
+    tga[16] = 24;
+    tga[17] = 0x20; // top row first
+    return tga + std::string(2 * 2 * 3, '\xFF');
+}
+
+double Saturate(double v)
+{
+    return v < 0 ? 0 : (v > 1 ? 1 : v);
+}
+
+// The colour the lighting of each program's shader gives grid vertex (r, c)
+// of the patch placed by `view`, material colour 0, on a white texture: the
+// material colour plus the diffuse colour times N.L (Velpin5: weakened by
+// 1 / (1 + 0.4 d^2)), then a white highlight (N.H)^25 added. Lighting is
+// worked out in the world, with the normal turned as the patch is.
+Vec3 LitColour(bool pointLight, const PatchView& view, int r, int c)
+{
+    const Vec3 p = view.World(PatchPoint(r, c)), n = view.Turn(PatchNormal(r, c));
+    const Vec3 eye = {0, 0, -3.7 + view.zoom};
+    Vec3 l, v;
+    double attenuation = 1;
+    if (pointLight)
+    {
+        const Vec3 toLight = {0 - p.x, 0 - p.y, -1 - p.z};
+        attenuation = 1 / (1 + 0.4 * Dot(toLight, toLight));
+        l = Normalised(toLight);
+        v = Normalised({eye.x - p.x, eye.y - p.y, eye.z - p.z});
+    }
+    else
+    {
+        l = {0, 0, -1};      // the light shines along +z
+        v = Normalised(eye); // the eye's direction from the centre
+    }
+    const Vec3 h = Normalised({l.x + v.x, l.y + v.y, l.z + v.z});
+    const double nl = Dot(n, l), nh = Dot(n, h);
+    const double diffuse = 0.9 * std::fmax(nl, 0) * attenuation;
+    const double highlight = nl > 0 && nh > 0 ? std::pow(nh, 25) * attenuation : 0;
+    return {Saturate(Saturate(0.3 + diffuse) + highlight), Saturate(Saturate(0.1 + diffuse) + highlight),
+            Saturate(Saturate(0.1 + diffuse) + highlight)};
+}
+
+// On a white texture each grid vertex shows the shader's lighting, facing
+// the eye, and turned and panned by the mouse: checked at the vertices well inside the
+// silhouette where no channel is cut at 1.
+TEST_P(PatchProgram, LightingAtTheGridVerticesIsTheShadersModel)
+{
+    RunFolder folder(RunFolderSource());
+    folder.Write("Lumbrel.tga", WhiteTexture());
+    ExpectCleanRun(RunScript(folder,
+                             "3 buttondown left 400 300\n4 mousemove 360 340\n5 buttonup left 360 340\n"
+                             "6 buttondown right 400 300\n7 mousemove 360 320\n8 buttonup right 360 320\n",
+                             Settings(11, "1,10")));
+    PatchView moved = StartView();
+    moved.Drag(400, 300, 360, 340);
+    moved.Pan(-40, 20);
+    for (const auto& [number, view] : {std::pair{1, StartView()}, std::pair{10, moved}})
+    {
+        SCOPED_TRACE("frame " + std::to_string(number));
+        Image frame = LoadPng(folder.Frame(number));
+        ASSERT_TRUE(frame.Valid());
+        const std::vector<bool> covered = PatchCoverage(view);
+        int checked = 0;
+        for (int r = 1; r <= 31; r += 2)
+            for (int c = 1; c <= 31; c += 2)
+            {
+                const Vec3 expected = LitColour(GetParam().pointLight, view, r, c);
+                if (expected.x >= 0.99 || expected.y >= 0.99)
+                    continue;
+                double sx = 0, sy = 0;
+                ASSERT_TRUE(view.Screen(view.World(PatchPoint(r, c)), sx, sy));
+                const int x = (int)std::lround(sx), y = (int)std::lround(sy);
+                bool inside = true;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx)
+                        inside = inside && covered[(size_t)(y + dy) * view.width + x + dx];
+                if (!inside)
+                    continue;
+                const uint8_t* pixel = frame.At(x, y);
+                const double want[3] = {expected.x * 255, expected.y * 255, expected.z * 255};
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(pixel[k], want[k], 4.0) << "vertex (" << r << ", " << c << ") channel " << k;
+                ++checked;
+            }
+        EXPECT_GT(checked, 20);
+    }
+}
+
 // Each frame that finds C pressed steps the colour once: 0 (reddish), 1
 // (greenish), 2 (bluish), 0. Five key-downs at one tick are one step, and a
 // press released before the next frame is none.
