@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -496,16 +498,17 @@ TEST(Velpin3, AResizeReadsTheEditedSourceAndTheCloseReleasesEverything)
             {"VELPIN_INPUT", (folder.Path() / "input.txt").string()}};
 
         bool inTime = false;
+        std::atomic<bool> finished{false};
         std::thread editor([&] {
             const fs::path tokens = folder.Path() / "Shader/diffuse.bin";
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (!fs::exists(tokens) && std::chrono::steady_clock::now() < deadline)
+            while (!fs::exists(tokens) && !finished)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             folder.Write("Shader/diffuse.vsh.new", magenta);
             fs::rename(folder.Path() / "Shader/diffuse.vsh.new", folder.Path() / "Shader/diffuse.vsh");
             inTime = fs::exists(tokens) && !fs::exists(folder.Frame(before));
         });
         RunResult run = folder.Run(VELPIN3_EXE, settings);
+        finished = true;
         editor.join();
         ExpectCleanRun(run);
         if (!inTime)
