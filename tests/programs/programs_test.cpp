@@ -374,7 +374,9 @@ void ExpectLitQuadAt(const Image& image, double angle, int minimumInside)
 {
     ASSERT_TRUE(image.Valid());
     const Colour expected = LitGreen(angle);
-    QuadCheck check = CheckQuad(image, ProjectedQuad(angle, image.width, image.height), 44, 2.5, expected, 1);
+    // Green within one step of the formula's value; red and blue exactly 0.
+    QuadCheck check =
+        CheckQuad(image, ProjectedQuad(angle, image.width, image.height), 44, 2.5, expected, {0, 1, 0});
     EXPECT_EQ(check.wrong, 0) << "first wrong pixel " << check.firstWrong << ", expected green "
                               << expected.g;
     EXPECT_GT(check.inside, minimumInside);
@@ -522,7 +524,7 @@ TEST(Velpin3, AResizeReadsTheEditedSourceAndTheCloseReleasesEverything)
             ASSERT_TRUE(image.Valid());
             EXPECT_EQ(image.width, frame == after ? 640 : 720);
             QuadCheck check = CheckQuad(image, ProjectedQuad(1.5 * frame * step, image.width, image.height), 44,
-                                        2.5, {255, 0, 255}, 0);
+                                        2.5, {255, 0, 255});
             EXPECT_EQ(check.wrong, 0) << "first wrong pixel " << check.firstWrong;
             EXPECT_GT(check.inside, 10000);
             ExpectStatusLines(image);

@@ -97,14 +97,14 @@ struct Colour
 };
 
 // Rows above `textRows` hold the status lines and are not looked at. Pixels
-// within `margin` of an edge are not asserted. Inside, every channel must lie
-// within `tolerance` of `expected` (the quad programs' green by default).
+// within `margin` of an edge are not asserted. Inside, each channel must lie
+// within its `tolerance` of `expected` (the quad programs' green by default).
 inline QuadCheck CheckQuad(const Image& image, const std::vector<Point>& quad, int textRows = 44,
-                           double margin = 2.5, Colour expected = {0, 255, 0}, int tolerance = 0)
+                           double margin = 2.5, Colour expected = {0, 255, 0}, Colour tolerance = {0, 0, 0})
 {
     auto near = [&](const uint8_t* p) {
-        return std::abs(p[0] - expected.r) <= tolerance && std::abs(p[1] - expected.g) <= tolerance &&
-               std::abs(p[2] - expected.b) <= tolerance;
+        return std::abs(p[0] - expected.r) <= tolerance.r && std::abs(p[1] - expected.g) <= tolerance.g &&
+               std::abs(p[2] - expected.b) <= tolerance.b;
     };
     QuadCheck check;
     for (int y = 0; y < image.height; ++y)
