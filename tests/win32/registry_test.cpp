@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -230,6 +231,18 @@ TEST(RegistryStoreProcesses, ABrokenStoreStopsTheProgramAndIsLeftAsItWas) {
   EXPECT_EQ(folderStore.exitCode, 2);
   EXPECT_EQ(folderStore.stderrText.rfind(folder.path() + "(0): error: cannot read the registry store: ", 0), 0u)
       << folderStore.stderrText;
+}
+
+TEST(RegistryStoreProcesses, AChangeThatCannotBeStoredFailsAndIsUndone) {
+  TempFolder folder;
+  const std::string storeFolder = folder.path() + "/store";
+  const std::string store = storeFolder + "/registry.txt";
+  ASSERT_TRUE(std::filesystem::create_directory(storeFolder));
+  const std::string text = "[HKEY_CURRENT_USER\\Software]\n\"Kept\" = dword:0x00000001\n";
+  std::ofstream(store) << text;
+  const auto run = Tool(store, folder.path(), {"blocked", "Lost", storeFolder});
+  EXPECT_EQ(run.exitCode, 0) << run.stderrText << run.debugOutput;
+  EXPECT_NE(run.debugOutput.find(store + ": cannot write the registry store"), std::string::npos) << run.debugOutput;
 }
 
 TEST(RegistryStoreProcesses, ConcurrentWritersNeverLeaveAHalfWrittenStore) {

@@ -4,10 +4,16 @@
 //                                        to TEXT TIMES times (default 1)
 //   registry_tool fill NAME CHAR SIZE TIMES  the same with SIZE copies of CHAR
 //   registry_tool get NAME               writes the text to the debugger output
-// Exit code 0, or 1 when a call fails.
+//   registry_tool blocked NAME DIR       puts a file in the place of the
+//                                        store's folder DIR after start-up,
+//                                        then expects setting NAME to fail
+//                                        and to leave no value
+// Exit code 0, or 1 when a call fails (blocked: when one succeeds).
 #include <windows.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -64,5 +70,26 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     return Set(name, std::string(size, fill.empty() ? 'x' : fill[0]), times);
   }
   if (command == "get") return Get(name);
+  if (command == "blocked") {
+    std::string folder;
+    words >> folder;
+    std::filesystem::remove_all(folder);
+    std::ofstream(folder) << "in the way";
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_CANTWRITE)
+      return 1;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &key) != ERROR_FILE_NOT_FOUND) return 1;
+    // A key that needs no writing opens; a value set below it is undone.
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+      return 1;
+    const BYTE text[] = "x";
+    if (RegSetValueExA(key, name.c_str(), 0, REG_SZ, text, sizeof text) != ERROR_CANTWRITE) return 1;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, name.c_str(), nullptr, nullptr, nullptr, &size) != ERROR_FILE_NOT_FOUND) return 1;
+    RegCloseKey(key);
+    return 0;
+  }
   return 1;
 }
