@@ -4,6 +4,7 @@
 #include <shellapi.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,11 @@
 #include "subprocess.h"
 
 namespace {
+
+// Run by hand (not through CTest), the test still keeps its registry out of
+// the user's store.
+[[maybe_unused]] const int kTestStore = setenv("VELPIN_REGISTRY", VELPIN_TEST_REGISTRY, 0);
+
 
 using velpin::test::TempFolder;
 
