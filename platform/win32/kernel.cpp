@@ -292,7 +292,6 @@ BOOL WINAPI IsDBCSLeadByteEx(UINT cp, BYTE c) { return IsLeadByte(cp, c) ? TRUE 
 
 namespace {
 
-constexpr DWORD kNoUnicodeTranslation = 1113;
 
 // One character of src at i in code page cp; false when it has no Unicode
 // form here (double-byte 932 characters need the platform's table, which
@@ -393,13 +392,33 @@ bool EncodeOne(UINT cp, const char16_t* s, int n, int& i, std::string& out) {
 
 bool KnownCodePage(UINT cp) { return cp == 1252 || cp == 932 || cp == CP_UTF8; }
 
+// The flags each direction accepts: UTF-8 takes only the one that makes
+// invalid input fail; the ANSI pages take the composition flags (this layer
+// has no composition tables, so they change nothing) and MB_PRECOMPOSED and
+// MB_COMPOSITE exclude each other.
+bool ValidToWideFlags(UINT cp, DWORD flags) {
+  if (cp == CP_UTF8) return (flags & ~DWORD{MB_ERR_INVALID_CHARS}) == 0;
+  constexpr DWORD known = MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS;
+  return (flags & ~known) == 0 && (flags & (MB_PRECOMPOSED | MB_COMPOSITE)) != (MB_PRECOMPOSED | MB_COMPOSITE);
+}
+
+bool ValidToBytesFlags(UINT cp, DWORD flags) {
+  if (cp == CP_UTF8) return (flags & ~DWORD{WC_ERR_INVALID_CHARS}) == 0;
+  constexpr DWORD known = WC_COMPOSITECHECK | WC_DEFAULTCHAR | WC_DISCARDNS | WC_SEPCHARS | WC_NO_BEST_FIT_CHARS;
+  return (flags & ~known) == 0;
+}
+
 }  // namespace
 
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcBytes, LPWSTR dst, int dstUnits) {
   const UINT cp = ResolveCodePage(codePage);
   if (!KnownCodePage(cp) || src == nullptr || srcBytes == 0 || srcBytes < -1 || dstUnits < 0 ||
-      (dstUnits > 0 && dst == nullptr) || (cp == CP_UTF8 && (flags & ~MB_ERR_INVALID_CHARS) != 0)) {
-    SetLastError(KnownCodePage(cp) ? ERROR_INVALID_PARAMETER : ERROR_INVALID_PARAMETER);
+      (dstUnits > 0 && dst == nullptr) || (dstUnits > 0 && static_cast<const void*>(src) == dst)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!ValidToWideFlags(cp, flags)) {
+    SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
   const int n = srcBytes == -1 ? static_cast<int>(std::strlen(src)) + 1 : srcBytes;
@@ -409,7 +428,7 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcBy
   for (int i = 0; i < n;) {
     if (!DecodeOne(cp, s, n, i, out)) {
       if (flags & MB_ERR_INVALID_CHARS) {
-        SetLastError(kNoUnicodeTranslation);
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
       }
       out.push_back(cp == CP_UTF8 ? 0xFFFD : 0x30FB);
@@ -431,8 +450,13 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcU
                                LPCSTR defaultChar, LPBOOL usedDefault) {
   const UINT cp = ResolveCodePage(codePage);
   if (!KnownCodePage(cp) || src == nullptr || srcUnits == 0 || srcUnits < -1 || dstBytes < 0 ||
-      (dstBytes > 0 && dst == nullptr) || (cp == CP_UTF8 && (defaultChar != nullptr || usedDefault != nullptr))) {
+      (dstBytes > 0 && dst == nullptr) || (dstBytes > 0 && static_cast<const void*>(src) == dst) ||
+      (cp == CP_UTF8 && (defaultChar != nullptr || usedDefault != nullptr))) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!ValidToBytesFlags(cp, flags)) {
+    SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
   int n = srcUnits;
@@ -446,7 +470,7 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcU
   for (int i = 0; i < n;) {
     if (!EncodeOne(cp, src, n, i, out)) {
       if ((flags & WC_ERR_INVALID_CHARS) && cp == CP_UTF8) {
-        SetLastError(kNoUnicodeTranslation);
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
       }
       if (cp == CP_UTF8) {
