@@ -174,4 +174,37 @@ TEST(CodePages, FlagsAndArgumentsAreCheckedAsThePlatformDocuments)
   EXPECT_EQ(wide[1], 0xFFFD);
 }
 
+TEST(CodePages, CompositionFlagsSplitAndJoinAccentedLetters)
+{
+  WCHAR wide[16];
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, MB_COMPOSITE, "\xC4\x8A\xE7x", -1, wide, 16), 8);
+  EXPECT_EQ(std::u16string(wide), u"A\u0308S\u030Cc\u0327x");
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, "\xC4", -1, wide, 16), 2);
+  EXPECT_EQ(wide[0], 0xC4);
+
+  struct Case {
+    DWORD flags;
+    std::u16string source;
+    std::string expected;
+    BOOL usedDefault;
+  };
+  const Case cases[] = {
+      {WC_COMPOSITECHECK, u"A\u0308S\u030Cc\u0327x", "\xC4\x8A\xE7x", FALSE},
+      {0, u"e\u0301", "e?", TRUE},                                  // no check: the mark has no 1252 form
+      {WC_COMPOSITECHECK, u"q\u0301", "q?", TRUE},                   // no such letter: kept apart
+      {WC_COMPOSITECHECK | WC_SEPCHARS, u"q\u0301", "q?", TRUE},
+      {WC_COMPOSITECHECK | WC_DISCARDNS, u"q\u0301e", "qe", FALSE},
+      {WC_COMPOSITECHECK | WC_DEFAULTCHAR, u"q\u0301e", "*e", TRUE},
+  };
+  for (const Case& c : cases) {
+    char bytes[16];
+    BOOL used = 2;
+    const int n = WideCharToMultiByte(CP_ACP, c.flags, c.source.c_str(), -1, bytes, 16,
+                                      (c.flags & WC_DEFAULTCHAR) ? "*" : nullptr, &used);
+    EXPECT_EQ(n, static_cast<int>(c.expected.size()) + 1) << c.flags;
+    EXPECT_EQ(std::string(bytes), c.expected) << c.flags;
+    EXPECT_EQ(used, c.usedDefault) << c.flags;
+  }
+}
+
 }  // namespace
