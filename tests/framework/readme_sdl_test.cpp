@@ -45,7 +45,8 @@ TEST(ReadmeDesktop, TheOpenerGetsTheAbsolutePathAsItsOnlyArgument)
     fs::permissions(program, fs::perms::owner_all);
     std::ofstream(folder + "/readme.txt") << "text";
 
-    const velpin::test::RunResult run = velpin::test::Run(program, {{"VELPIN_BACKEND", "sdl"}}, base, {"readme"});
+    const velpin::test::RunResult run = velpin::test::Run(
+        program, {{"VELPIN_BACKEND", "sdl"}, {"VELPIN_REGISTRY", base + "/registry.txt"}}, base, {"readme"});
     ASSERT_EQ(run.exitCode, 0) << run.stderrText;
     EXPECT_EQ(run.stderrText.find("[message box]"), std::string::npos) << run.stderrText;
     // The opener runs on its own, after the call has returned.

@@ -49,7 +49,10 @@ protected:
     }
     velpin::test::RunResult Run(const std::vector<std::string>& args = {"readme"})
     {
-        return velpin::test::Run(program, {{"VELPIN_BACKEND", "headless"}}, temp.path(), args);
+        // A registry of its own, without the SDK's key.
+        return velpin::test::Run(program,
+                                 {{"VELPIN_BACKEND", "headless"}, {"VELPIN_REGISTRY", temp.path() + "/registry.txt"}},
+                                 temp.path(), args);
     }
 
     velpin::test::TempFolder temp;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,9 @@
 #include "../win32/subprocess.h"
 
 namespace {
+
+// The registry's store of this test program, also when run by hand.
+[[maybe_unused]] const int kTestStore = setenv("VELPIN_REGISTRY", VELPIN_TEST_REGISTRY, 0);
 
 // A fresh writable key per test, removed afterwards.
 class RegistryValues : public ::testing::Test

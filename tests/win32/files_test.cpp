@@ -14,6 +14,11 @@
 
 namespace {
 
+// Run by hand (not through CTest), the test still keeps its registry out of
+// the user's store.
+[[maybe_unused]] const int kTestStore = setenv("VELPIN_REGISTRY", VELPIN_TEST_REGISTRY, 0);
+
+
 using velpin::test::TempFolder;
 
 // Runs each test inside a fresh temporary folder.
