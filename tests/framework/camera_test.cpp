@@ -676,6 +676,18 @@ TEST_F(CameraWindow, WheelSetsTheOrbitRadiusWithinItsLimits)
         Frame(*camera, 20);
         EXPECT_EQ(expected, camera->orbitRadius) << "the notches act once";
     }
+
+    // Each notch takes a tenth of the distance as it is then.
+    auto camera = Make<CModelViewerCamera>();
+    float expected = 5.0f;
+    for (int i = 0; i < 3; ++i)
+    {
+        Wheel(120);
+        Frame(*camera, 20);
+        expected -= 1.0f * expected * 0.1f;
+        EXPECT_EQ(expected, camera->orbitRadius);
+    }
+    EXPECT_NEAR(3.645f, camera->orbitRadius, 1e-5f);
 }
 
 TEST_F(CameraWindow, WheelDoesNotZoomForAnotherZoomButton)
@@ -691,8 +703,14 @@ TEST_F(CameraWindow, WheelDoesNotZoomForAnotherZoomButton)
 TEST_F(CameraWindow, ALeftDragTurnsOnlyTheModel)
 {
     auto camera = Make<CModelViewerCamera>();
+    // From an orbited eye, so that the view's turn shows in the result.
+    Press(Right, 400, 300);
+    Move(460, 340);
+    Frame(*camera, 20);
+    Release(Right, 460, 340);
     Frame(*camera, 20);
     const D3DXMATRIX view = camera->viewMatrix;
+    const D3DXMATRIX before = camera->worldMatrix;
     const D3DXVECTOR3 eye = camera->eyePoint;
 
     Press(Left, 400, 300);
@@ -710,6 +728,7 @@ TEST_F(CameraWindow, ALeftDragTurnsOnlyTheModel)
     const D3DXMATRIX turn = DragRotation(400, 300, 500, 250);
     D3DXMatrixMultiply(&expected, &view, &turn);
     D3DXMatrixMultiply(&expected, &expected, &inverseView);
+    D3DXMatrixMultiply(&expected, &before, &expected);
     ExpectRotationNear(expected, camera->worldMatrix);
     ExpectNear(camera->lookAtPoint, D3DXVECTOR3(camera->worldMatrix._41, camera->worldMatrix._42,
                                                 camera->worldMatrix._43));
