@@ -121,22 +121,28 @@ void CModelViewerCamera::Advance(FLOAT elapsedSeconds)
 
     // The camera's rotation alone.
     D3DXMATRIX mInvView;
-    InvertOrIdentity(&mInvView, &viewMatrix);
+    const bool viewRegular = D3DXMatrixInverse(&mInvView, NULL, &viewMatrix) != NULL;
     mInvView._41 = 0.0f;
     mInvView._42 = 0.0f;
     mInvView._43 = 0.0f;
 
     // The model trackball's change since the previous frame, which it
-    // measures in view space, carried into world space and appended.
-    D3DXMATRIX mModelLastRotInv;
-    InvertOrIdentity(&mModelLastRotInv, &lastModelRotation);
+    // measures in view space, carried into world space and appended. A view
+    // without an inverse (an orbit so large that the sight's length
+    // overflows) would flatten the model for good; the change then waits
+    // for a frame with a regular view.
     const D3DXMATRIX mModelRot = *modelTrackball.BuildRotationMatrix();
-    D3DXMATRIX change;
-    D3DXMatrixMultiply(&change, &viewMatrix, &mModelLastRotInv);
-    D3DXMatrixMultiply(&change, &change, &mModelRot);
-    D3DXMatrixMultiply(&change, &change, &mInvView);
-    D3DXMatrixMultiply(&modelOrientation, &modelOrientation, &change);
-    lastModelRotation = mModelRot;
+    if (viewRegular)
+    {
+        D3DXMATRIX mModelLastRotInv;
+        InvertOrIdentity(&mModelLastRotInv, &lastModelRotation);
+        D3DXMATRIX change;
+        D3DXMatrixMultiply(&change, &viewMatrix, &mModelLastRotInv);
+        D3DXMatrixMultiply(&change, &change, &mModelRot);
+        D3DXMatrixMultiply(&change, &change, &mInvView);
+        D3DXMatrixMultiply(&modelOrientation, &modelOrientation, &change);
+        lastModelRotation = mModelRot;
+    }
 
     modelOrientation._41 = lookAtPoint.x;
     modelOrientation._42 = lookAtPoint.y;

@@ -857,4 +857,88 @@ TEST_F(CameraWindow, EmptyWindowAndZeroOrbitKeepTheMatricesFinite)
     EXPECT_TRUE(Finite(camera->modelOrientation));
 }
 
+TEST_F(CameraWindow, AnOrbitTooLargeToMeasureKeepsTheModelWhole)
+{
+    auto camera = Make<CModelViewerCamera>();
+    Press(Left, 400, 300);
+    Move(470, 340);
+    Frame(*camera, 20);
+    for (int i = 0; i < 30; ++i) // far towards the user, up to the upper limit
+    {
+        Wheel(-32760);
+        Frame(*camera, 20);
+    }
+    EXPECT_EQ(FLT_MAX, camera->orbitRadius);
+    Move(350, 250); // the model turns on while the view cannot measure it
+    Frame(*camera, 20);
+    Release(Left, 350, 250);
+    Wheel(32760);
+    Frame(*camera, 20);
+    EXPECT_EQ(1.0f, camera->orbitRadius);
+
+    // Back near the model, the whole drag shows, and the turn is a rotation.
+    D3DXMATRIX inverseView, expected;
+    D3DXMatrixInverse(&inverseView, nullptr, &camera->viewMatrix);
+    inverseView._41 = inverseView._42 = inverseView._43 = 0.0f;
+    const D3DXMATRIX turn = DragRotation(400, 300, 350, 250);
+    D3DXMatrixMultiply(&expected, &camera->viewMatrix, &turn);
+    D3DXMatrixMultiply(&expected, &expected, &inverseView);
+    ExpectRotationNear(expected, camera->worldMatrix);
+    EXPECT_NEAR(1.0f, D3DXMatrixDeterminant(&camera->worldMatrix), 1e-5f);
+}
+
+TEST_F(CameraWindow, ThePivotLandsOnTheLookAtPointAndTheBoxHoldsIt)
+{
+    auto viewer = Make<CModelViewerCamera>();
+    const D3DXVECTOR3 eye(0, 0, -5), origin(0, 0, 0);
+    viewer->PlaceCamera(&eye, &origin);
+    viewer->modelPivot = D3DXVECTOR3(1, 2, 3);
+    Press(Left, 400, 300);
+    Move(430, 280);
+    Frame(*viewer, 20);
+    Release(Left, 430, 280);
+    D3DXVECTOR3 pivot;
+    D3DXVec3TransformCoord(&pivot, &viewer->modelPivot, &viewer->worldMatrix);
+    ExpectNear(viewer->lookAtPoint, pivot);
+
+    // With keys on, the look-at point moves and stays in the box.
+    viewer->keyMovementEnabled = true;
+    viewer->boxClampEnabled = true;
+    KeyDown('W');
+    Frame(*viewer, 1000);
+    KeyUp('W');
+    EXPECT_EQ(D3DXVECTOR3(0, 0, 1), viewer->lookAtPoint);
+
+    auto walker = Make<CFirstPersonCamera>();
+    walker->boxClampEnabled = true;
+    walker->boxMax = D3DXVECTOR3(1, 1, 2);
+    KeyDown('W');
+    Frame(*walker, 1000);
+    KeyUp('W');
+    EXPECT_EQ(D3DXVECTOR3(0, 0, 2), walker->eyePoint);
+    EXPECT_EQ(D3DXVECTOR3(0, 0, 3), walker->lookAtPoint);
+}
+
+TEST_F(CameraWindow, RecentringPutsTheCursorInTheDesktopsMiddle)
+{
+    auto camera = Make<CFirstPersonCamera>();
+    camera->recentreCursor = true;
+    RECT desktop;
+    ASSERT_TRUE(GetWindowRect(GetDesktopWindow(), &desktop));
+    const POINT centre = { (desktop.right - desktop.left) / 2, (desktop.bottom - desktop.top) / 2 };
+    Press(Left, 400, 300);
+    Move(410, 300);
+    Frame(*camera, 20);
+    Pump();
+    EXPECT_EQ(5.0f, camera->smoothedMouseDelta.x);
+    POINT cursor;
+    GetCursorPos(&cursor);
+    EXPECT_EQ(centre.x, cursor.x);
+    EXPECT_EQ(centre.y, cursor.y);
+    EXPECT_EQ(centre.x, camera->lastCursorPos.x);
+    Frame(*camera, 20);
+    EXPECT_EQ(2.5f, camera->smoothedMouseDelta.x) << "the jump to the middle is no movement";
+    Release(Left, centre.x, centre.y);
+}
+
 } // namespace
