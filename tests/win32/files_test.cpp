@@ -10,6 +10,7 @@
 #include <string>
 
 #include "subprocess.h"
+#include "win32/kernel.h"
 
 namespace {
 
@@ -261,6 +262,41 @@ TEST(Registry, InProcessTreeKeepsBytesAsStored) {
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegQueryValueExA(key, "Path", nullptr, &type, data, &size), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Shell, ResultCodesAndTheHeadlessRecord) {
+  const char* backend = std::getenv("VELPIN_BACKEND");
+  if (backend == nullptr || std::string(backend) != "headless") GTEST_SKIP() << "opens documents only headless";
+  velpin::test::TempFolder folder;
+  folder.Write("readme.htm", "<p>");
+  const std::string file = velpin::win32::PlatformPath(folder.path()) + "\\readme.htm";
+  const std::string missingFolder = velpin::win32::PlatformPath(folder.path()) + "\\none\\readme.htm";
+  struct Case {
+    const char* verb;
+    std::string file;
+    INT_PTR result;
+  };
+  const Case cases[] = {
+      {"open", file, 42},
+      {nullptr, file, 42},       // the default verb
+      {"OPEN", file, 42},
+      {"print", file, SE_ERR_NOASSOC},
+      {"open", file + "x", SE_ERR_FNF},
+      {"open", missingFolder, SE_ERR_PNF},
+      {"open", "", SE_ERR_FNF},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const INT_PTR r = reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, c.verb, c.file.c_str(), nullptr, nullptr, SW_SHOW));
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, c.result) << (c.verb ? c.verb : "null") << " " << c.file;
+    const std::string verb = c.verb != nullptr ? c.verb : "open";
+    EXPECT_EQ(written, r > 32 ? "[shell execute] " + verb + ": " + file + "\n" : "") << c.file;
+  }
 }
 
 }  // namespace
