@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,27 @@ namespace
 // Where the two programs put the values they share.
 #ifdef PATCH_POINT_LIGHT
 const UINT EyeRegister = 13, ExponentRegister = 14, MaterialRegister = 15, DiffuseRegister = 16;
+const char* const TokenFile = "Shader/05_Point.bin";
 #else
 const UINT EyeRegister = 12, ExponentRegister = 13, MaterialRegister = 14, DiffuseRegister = 15;
+const char* const TokenFile = "Shader/specular.bin";
 #endif
 
 CD3DApplication* App()
 {
     return CD3DApplication::activeApplication;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& contents)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
 }
 
 ULONG References(IUnknown* object)
@@ -318,6 +333,7 @@ TEST_F(PROGRAM_FIXTURE, LightKeysChangeNothing)
 // and five of its own (declaration, shader, texture, the patch's vertex and
 // index buffers), the same after every reset, and none after closing, whose
 // order the test follows by hand so that the device's last count can be read.
+// The token file is written with each new device only.
 TEST_F(PROGRAM_FIXTURE, ResetsKeepOneOfEachObjectAndClosingReleasesThemAll)
 {
     CD3DApplication* app = App();
@@ -335,6 +351,11 @@ TEST_F(PROGRAM_FIXTURE, ResetsKeepOneOfEachObjectAndClosingReleasesThemAll)
         ASSERT_EQ(References(device), bare);
     }
 
+    const fs::path tokenFile = folder / TokenFile;
+    const std::string tokens = ReadFile(tokenFile);
+    ASSERT_GT(tokens.size(), 8u);
+    WriteFile(tokenFile, "an earlier token file");
+
     app->ReleaseVideoResources();
     app->DestroyDeviceResources();
     const ULONG bare = References(device);
@@ -342,7 +363,9 @@ TEST_F(PROGRAM_FIXTURE, ResetsKeepOneOfEachObjectAndClosingReleasesThemAll)
     ASSERT_EQ(app->AcquireVideoResources(), S_OK);
     const ULONG held = References(device);
     EXPECT_EQ(held - bare, fontReferences + 5);
+    EXPECT_EQ(ReadFile(tokenFile), tokens);
 
+    WriteFile(tokenFile, "an earlier token file");
     for (int i = 0; i < 3; ++i)
     {
         ASSERT_EQ(app->ResetAndRestore(), S_OK);
@@ -352,6 +375,7 @@ TEST_F(PROGRAM_FIXTURE, ResetsKeepOneOfEachObjectAndClosingReleasesThemAll)
     app->presentParams.BackBufferHeight = 400;
     ASSERT_EQ(app->ResetAndRestore(), S_OK);
     EXPECT_EQ(References(device), held);
+    EXPECT_EQ(ReadFile(tokenFile), "an earlier token file");
 
     // Still drawing with its own declaration, shader and texture.
     Advance();
