@@ -33,3 +33,42 @@ struct ClockSource
 // Installs a source (null: the platform's) and returns the clock to the state
 // of a fresh process: stopped, nothing read, the source not yet chosen.
 void AppUtil_ClockUseSource(const ClockSource* source);
+
+// ---------------------------------------------------------------------------
+// The media search.
+
+// The graphics SDK's media folder: the registry's "SDK Samples Path" under
+// HKEY_LOCAL_MACHINE\Software\Graphics SDK followed by "\Media\".
+// folderLength counts the buffer's characters, terminator included. S_OK;
+// E_INVALIDARG for a null or empty buffer or a text that does not fit;
+// E_FAIL when the key or the value cannot be read.
+HRESULT AppUtil_SdkMediaFolder(char* folder, int folderLength);
+
+// Finds a data file by name: the name itself against the current folder, its
+// leaf name in the current folder's parent and grandparent, in the
+// executable's folder, its parent, its grandparent and the executable's
+// namesake beside it, and last in the SDK's media folder. S_OK with the first
+// place that exists; HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) with fileName
+// when none does; E_INVALIDARG for bad arguments (resultLength below 10);
+// E_FAIL when the name has no full path below 260 characters; the media
+// folder's failure when the search gets that far without it.
+HRESULT AppUtil_LocateMediaFile(char* result, int resultLength, const char* fileName);
+
+// The same two, under the names the texture loader calls.
+HRESULT AppUtil_SdkMediaFolderA(char* folder, int folderLength);
+HRESULT AppUtil_LocateMediaFileA(char* result, int resultLength, const char* fileName);
+
+// Where the media search asks the platform. The default calls the platform's
+// functions; a test installs its own to count the queries or to place the
+// executable elsewhere.
+struct MediaSearchSource
+{
+    DWORD (WINAPI* fileAttributes)(LPCSTR path);
+    DWORD (WINAPI* moduleFileName)(HMODULE module, LPSTR path, DWORD size);
+    LSTATUS (WINAPI* openKey)(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result);
+    LSTATUS (WINAPI* queryValue)(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
+    LSTATUS (WINAPI* closeKey)(HKEY key);
+};
+
+// Installs a source (null: the platform's).
+void AppUtil_MediaSearchUseSource(const MediaSearchSource* source);

@@ -31,7 +31,7 @@ fuzz_targets=build/fuzz/fuzz-targets.txt
 fuzz_work=$(mktemp -d)
 trap 'rm -rf "$fuzz_work"' EXIT
 fuzz_count=$(wc -l < "$fuzz_targets")
-fuzz_seconds=$(( 50 / fuzz_count ))
+fuzz_seconds=$(( 45 / fuzz_count ))  # libFuzzer adds about a second per target
 [ "$fuzz_seconds" -ge 1 ] || fuzz_seconds=1
 while read -r name exe; do
   seeds="$PWD/fuzz/corpus/$name"

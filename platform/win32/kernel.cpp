@@ -94,6 +94,7 @@ void StartUp(int argc, char** argv) {
     }
   }
   host::GetSettings();
+  LoadRegistryStore();
   DebugFile();
   host::GetBackend();
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,11 @@
 #include "subprocess.h"
 
 namespace {
+
+// Run by hand (not through CTest), the test still keeps its registry out of
+// the user's store.
+[[maybe_unused]] const int kTestStore = setenv("VELPIN_REGISTRY", VELPIN_TEST_REGISTRY, 0);
+
 
 using velpin::test::TempFolder;
 
