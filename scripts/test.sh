@@ -22,9 +22,9 @@ ASAN_OPTIONS=detect_leaks=0 ctest --preset asan
 
 # The fuzz stage: every target of the fuzz preset (listed in
 # build/fuzz/fuzz-targets.txt) runs for the same short time, under a minute
-# in all, over a scratch copy of nothing plus its seeds in fuzz/corpus/NAME
-# (read only: new inputs go to the scratch folder). The final coverage goes to
-# the log; a crash, a leak, a hang or a missing corpus fails the run.
+# in all, over its seeds in fuzz/corpus/NAME (only read: the inputs it finds
+# go to a scratch folder). Each target's final coverage goes to the log; a
+# crash, a leak, a hang or a missing corpus fails the run.
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target velpin_fuzz
 fuzz_targets=build/fuzz/fuzz-targets.txt
