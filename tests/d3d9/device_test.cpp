@@ -28,12 +28,30 @@ TEST(CreateDevice, RefusesBadParameters) {
       {"no swap effect", [](D3DPRESENT_PARAMETERS& p, DWORD&, HWND&) { p.SwapEffect = static_cast<D3DSWAPEFFECT>(0); }},
       {"refresh rate in a window", [](D3DPRESENT_PARAMETERS& p, DWORD&, HWND&) { p.FullScreen_RefreshRateInHz = 60; }},
       {"fullscreen size without a mode",
-       [](D3DPRESENT_PARAMETERS& p, DWORD&, HWND&) { p.Windowed = FALSE; p.BackBufferWidth = 641; }},
+       [](D3DPRESENT_PARAMETERS& p, DWORD&, HWND&) {
+         p.Windowed = FALSE;
+         p.BackBufferWidth = 641;
+         p.BackBufferHeight = 480;
+       }},
       {"two processing modes",
        [](D3DPRESENT_PARAMETERS&, DWORD& b, HWND&) { b = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING; }},
       {"pure software device",
        [](D3DPRESENT_PARAMETERS&, DWORD& b, HWND&) { b = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE; }},
   };
+  // Each case changes one thing of a creation that succeeds; 640 x 480 is a
+  // mode of the machine, 641 x 480 is not.
+  for (bool fullscreen : {false, true}) {
+    D3DPRESENT_PARAMETERS pp = Windowed(64, 48);
+    if (fullscreen) {
+      pp.Windowed = FALSE;
+      pp.BackBufferWidth = 640;
+      pp.BackBufferHeight = 480;
+    }
+    IDirect3DDevice9* dev = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK)
+        << (fullscreen ? "fullscreen" : "windowed");
+    EXPECT_EQ(dev->Release(), 0u);
+  }
   for (const Case& c : cases) {
     D3DPRESENT_PARAMETERS pp = Windowed(64, 48);
     DWORD behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
@@ -651,7 +669,7 @@ TEST_F(DeviceTest, BadArgumentsAreRefused) {
       {"render state without out pointer", dev->GetRenderState(D3DRS_ZENABLE, nullptr)},
       {"unknown stage state", dev->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(12), 0)},
       {"stage 8", dev->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_DISABLE)},
-      {"sampler 16", dev->SetSamplerState(16, D3DSAMP_MAGFILTER, 0)},
+      {"sampler 16", dev->SetSamplerState(16, D3DSAMP_MAGFILTER, D3DTEXF_POINT)},
       {"unknown sampler state", dev->GetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(14), &value)},
       {"texture of width 0", dev->CreateTexture(0, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr)},
       {"texture of height 0", dev->CreateTexture(16, 0, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr)},
@@ -685,7 +703,7 @@ TEST_F(DeviceTest, BadArgumentsAreRefused) {
       {"light never set", dev->GetLight(3, &light)},
       {"light without data", dev->SetLight(0, nullptr)},
       {"material without data", dev->SetMaterial(nullptr)},
-      {"unknown FVF bits", dev->SetFVF(0x2001)},
+      {"reserved FVF bit", dev->SetFVF(D3DFVF_XYZ | 0x2000)},
       {"state block type", dev->CreateStateBlock(static_cast<D3DSTATEBLOCKTYPE>(7), &sb)},
       {"end without begin", dev->EndStateBlock(&sb)},
       {"back buffer 1", dev->GetBackBuffer(0, 1, D3DBACKBUFFER_TYPE_MONO, &surface)},
