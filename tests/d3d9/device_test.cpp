@@ -456,7 +456,7 @@ class DrawRefusalTest : public DeviceTest {
   IDirect3DVertexDeclaration9* onStreamOne = nullptr;
 };
 
-TEST_F(DrawRefusalTest, EachDrawIsRefusedForItsOneMissingPiece) {
+TEST_F(DrawRefusalTest, EachDrawIsRefusedForTheOneThingItLacks) {
   using Change = void (*)(IDirect3DDevice9*, IDirect3DVertexDeclaration9*, DrawArgs&);
   constexpr DrawCall kAll[] = {DrawCall::Buffers, DrawCall::Indexed, DrawCall::UserPointer,
                                DrawCall::IndexedUserPointer};
