@@ -2,6 +2,8 @@
 // Clear and Present, and argument checks.
 #include "d3d9_fixture.h"
 
+#include <windows.h>
+
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -26,12 +28,30 @@ TEST(CreateDevice, RefusesBadParameters) {
       {"no swap effect", [](D3DPRESENT_PARAMETERS& p, DWORD&, HWND&) { p.SwapEffect = static_cast<D3DSWAPEFFECT>(0); }},
       {"refresh rate in a window", [](D3DPRESENT_PARAMETERS& p, DWORD&, HWND&) { p.FullScreen_RefreshRateInHz = 60; }},
       {"fullscreen size without a mode",
-       [](D3DPRESENT_PARAMETERS& p, DWORD&, HWND&) { p.Windowed = FALSE; p.BackBufferWidth = 641; }},
+       [](D3DPRESENT_PARAMETERS& p, DWORD&, HWND&) {
+         p.Windowed = FALSE;
+         p.BackBufferWidth = 641;
+         p.BackBufferHeight = 480;
+       }},
       {"two processing modes",
        [](D3DPRESENT_PARAMETERS&, DWORD& b, HWND&) { b = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MIXED_VERTEXPROCESSING; }},
       {"pure software device",
        [](D3DPRESENT_PARAMETERS&, DWORD& b, HWND&) { b = D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE; }},
   };
+  // Each case changes one thing of a creation that succeeds; 640 x 480 is a
+  // mode of the machine, 641 x 480 is not.
+  for (bool fullscreen : {false, true}) {
+    D3DPRESENT_PARAMETERS pp = Windowed(64, 48);
+    if (fullscreen) {
+      pp.Windowed = FALSE;
+      pp.BackBufferWidth = 640;
+      pp.BackBufferHeight = 480;
+    }
+    IDirect3DDevice9* dev = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, FakeWindow(), D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK)
+        << (fullscreen ? "fullscreen" : "windowed");
+    EXPECT_EQ(dev->Release(), 0u);
+  }
   for (const Case& c : cases) {
     D3DPRESENT_PARAMETERS pp = Windowed(64, 48);
     DWORD behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
@@ -59,6 +79,11 @@ TEST_F(DeviceTest, BehaviourFlagsTheFrameworkUses) {
     EXPECT_EQ(vp.Height, 48u);
     DWORD v = 0;
     EXPECT_EQ(dev->GetRenderState(D3DRS_LIGHTING, &v), D3D_OK);
+    EXPECT_EQ(v, DWORD{TRUE});
+    ASSERT_EQ(dev->SetRenderState(D3DRS_LIGHTING, FALSE), D3D_OK);
+    v = 0xDEADBEEF;
+    EXPECT_EQ(dev->GetRenderState(D3DRS_LIGHTING, &v), D3D_OK);
+    EXPECT_EQ(v, DWORD{FALSE}) << "behaviour 0x" << std::hex << behavior;
     D3DCAPS9 caps;
     ASSERT_EQ(dev->GetDeviceCaps(&caps), D3D_OK);
     EXPECT_EQ(caps.DeviceType, D3DDEVTYPE_HAL);
@@ -362,7 +387,135 @@ TEST_F(DeviceTest, ScenesNest) {
   EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
   EXPECT_EQ(dev->EndScene(), D3D_OK);
   EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  EXPECT_EQ(dev->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);  // outside a scene
+}
+
+// Each refused draw lacks exactly one thing: the device has a layout, stream 0,
+// indices and an open scene, the same call with the untouched arguments
+// succeeds first, and only then is one of them taken away.
+enum class DrawCall { Buffers, Indexed, UserPointer, IndexedUserPointer };
+
+struct DrawArgs {
+  D3DPRIMITIVETYPE type = D3DPT_TRIANGLELIST;
+  UINT count = 1;
+  UINT startVertex = 0;
+  UINT startIndex = 0;
+  UINT numVertices = 3;
+  const void* vertices = nullptr;  // for the user-pointer calls
+  UINT stride = 12;
+  const void* indices = nullptr;
+  D3DFORMAT indexFormat = D3DFMT_INDEX16;
+};
+
+class DrawRefusalTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    void* p = nullptr;
+    ASSERT_EQ(dev->CreateVertexBuffer(sizeof kTriangle, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    ASSERT_EQ(vb->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, kTriangle, sizeof kTriangle);
+    vb->Unlock();
+    ASSERT_EQ(dev->CreateIndexBuffer(sizeof kIndices, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, kIndices, sizeof kIndices);
+    ib->Unlock();
+    const D3DVERTEXELEMENT9 second[] = {{1, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
+    ASSERT_EQ(dev->CreateVertexDeclaration(second, &onStreamOne), D3D_OK);
+  }
+  void TearDown() override {
+    dev->SetStreamSource(0, nullptr, 0, 0);
+    dev->SetIndices(nullptr);
+    dev->SetVertexDeclaration(nullptr);
+    if (vb) vb->Release();
+    if (ib) ib->Release();
+    if (onStreamOne) onStreamOne->Release();
+    DeviceTest::TearDown();
+  }
+  // Everything a draw needs, with the scene open.
+  void Complete() {
+    ASSERT_EQ(dev->SetFVF(D3DFVF_XYZ), D3D_OK);
+    ASSERT_EQ(dev->SetStreamSource(0, vb, 0, 12), D3D_OK);
+    ASSERT_EQ(dev->SetIndices(ib), D3D_OK);
+    ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  }
+  HRESULT Draw(DrawCall call, const DrawArgs& a) {
+    switch (call) {
+      case DrawCall::Buffers: return dev->DrawPrimitive(a.type, a.startVertex, a.count);
+      case DrawCall::Indexed: return dev->DrawIndexedPrimitive(a.type, 0, 0, a.numVertices, a.startIndex, a.count);
+      case DrawCall::UserPointer: return dev->DrawPrimitiveUP(a.type, a.count, a.vertices, a.stride);
+      default:
+        return dev->DrawIndexedPrimitiveUP(a.type, 0, a.numVertices, a.count, a.indices, a.indexFormat, a.vertices,
+                                           a.stride);
+    }
+  }
+
+  static constexpr float kTriangle[9] = {-1, -1, 0, 0, 1, 0, 1, -1, 0};
+  static constexpr WORD kIndices[3] = {0, 1, 2};
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  IDirect3DVertexDeclaration9* onStreamOne = nullptr;
+};
+
+TEST_F(DrawRefusalTest, EachDrawIsRefusedForTheOneThingItLacks) {
+  using Change = void (*)(IDirect3DDevice9*, IDirect3DVertexDeclaration9*, DrawArgs&);
+  constexpr DrawCall kAll[] = {DrawCall::Buffers, DrawCall::Indexed, DrawCall::UserPointer,
+                               DrawCall::IndexedUserPointer};
+  constexpr DrawCall kBuffered[] = {DrawCall::Buffers, DrawCall::Indexed};
+  constexpr DrawCall kUser[] = {DrawCall::UserPointer, DrawCall::IndexedUserPointer};
+  struct Case {
+    const char* what;
+    std::vector<DrawCall> calls;
+    Change change;
+  } cases[] = {
+      {"outside a scene", {std::begin(kAll), std::end(kAll)},
+       [](IDirect3DDevice9* d, IDirect3DVertexDeclaration9*, DrawArgs&) { ASSERT_EQ(d->EndScene(), D3D_OK); }},
+      {"no layout", {std::begin(kAll), std::end(kAll)},
+       [](IDirect3DDevice9* d, IDirect3DVertexDeclaration9*, DrawArgs&) { d->SetVertexDeclaration(nullptr); }},
+      {"no primitives", {std::begin(kAll), std::end(kAll)},
+       [](IDirect3DDevice9*, IDirect3DVertexDeclaration9*, DrawArgs& a) { a.count = 0; }},
+      {"unknown primitive type", {std::begin(kAll), std::end(kAll)},
+       [](IDirect3DDevice9*, IDirect3DVertexDeclaration9*, DrawArgs& a) { a.type = static_cast<D3DPRIMITIVETYPE>(7); }},
+      {"no stream 0", {std::begin(kBuffered), std::end(kBuffered)},
+       [](IDirect3DDevice9* d, IDirect3DVertexDeclaration9*, DrawArgs&) { d->SetStreamSource(0, nullptr, 0, 0); }},
+      {"layout reads stream 1, which has no buffer", {std::begin(kBuffered), std::end(kBuffered)},
+       [](IDirect3DDevice9* d, IDirect3DVertexDeclaration9* one, DrawArgs&) { d->SetVertexDeclaration(one); }},
+      {"no indices", {DrawCall::Indexed},
+       [](IDirect3DDevice9* d, IDirect3DVertexDeclaration9*, DrawArgs&) { d->SetIndices(nullptr); }},
+      {"vertices past the buffer", {DrawCall::Buffers},
+       [](IDirect3DDevice9*, IDirect3DVertexDeclaration9*, DrawArgs& a) { a.startVertex = 1; }},
+      {"indices past the buffer", {DrawCall::Indexed},
+       [](IDirect3DDevice9*, IDirect3DVertexDeclaration9*, DrawArgs& a) { a.startIndex = 1; }},
+      {"no vertex data", {std::begin(kUser), std::end(kUser)},
+       [](IDirect3DDevice9*, IDirect3DVertexDeclaration9*, DrawArgs& a) { a.vertices = nullptr; }},
+      {"stride 0", {std::begin(kUser), std::end(kUser)},
+       [](IDirect3DDevice9*, IDirect3DVertexDeclaration9*, DrawArgs& a) { a.stride = 0; }},
+      {"layout on stream 1", {std::begin(kUser), std::end(kUser)},
+       [](IDirect3DDevice9* d, IDirect3DVertexDeclaration9* one, DrawArgs&) { d->SetVertexDeclaration(one); }},
+      {"no index data", {DrawCall::IndexedUserPointer},
+       [](IDirect3DDevice9*, IDirect3DVertexDeclaration9*, DrawArgs& a) { a.indices = nullptr; }},
+      {"colour format for the indices", {DrawCall::IndexedUserPointer},
+       [](IDirect3DDevice9*, IDirect3DVertexDeclaration9*, DrawArgs& a) { a.indexFormat = D3DFMT_A8R8G8B8; }},
+      {"no vertices", {DrawCall::IndexedUserPointer},
+       [](IDirect3DDevice9*, IDirect3DVertexDeclaration9*, DrawArgs& a) { a.numVertices = 0; }},
+  };
+  const char* const names[] = {"DrawPrimitive", "DrawIndexedPrimitive", "DrawPrimitiveUP", "DrawIndexedPrimitiveUP"};
+  for (const Case& c : cases) {
+    for (DrawCall call : c.calls) {
+      SCOPED_TRACE(std::string(names[static_cast<int>(call)]) + ", " + c.what);
+      DrawArgs args;
+      args.vertices = kTriangle;
+      args.indices = kIndices;
+      Complete();
+      ASSERT_EQ(Draw(call, args), D3D_OK) << "the complete draw";
+      // The user-pointer draws leave stream 0 (and the indexed one the
+      // indices) unset, so the set-up is made again before the change.
+      ASSERT_EQ(dev->EndScene(), D3D_OK);
+      Complete();
+      c.change(dev, onStreamOne, args);
+      EXPECT_EQ(Draw(call, args), D3DERR_INVALIDCALL);
+      dev->EndScene();  // refused where the case ended the scene itself
+    }
+  }
 }
 
 TEST_F(DeviceTest, ImplicitSwapChain) {
@@ -389,19 +542,93 @@ TEST_F(DeviceTest, ImplicitSwapChain) {
   EXPECT_EQ(dev->Reset(&again), D3D_OK);
 }
 
+// A fullscreen device draws its cursor over each presented frame, so the
+// front buffer shows which image the device holds.
 TEST_F(DeviceTest, CursorTakesACopyOfAnArgbImage) {
-  IDirect3DSurface9* s = nullptr;
-  ASSERT_EQ(dev->CreateOffscreenPlainSurface(32, 32, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &s, nullptr), D3D_OK);
-  EXPECT_EQ(dev->SetCursorProperties(0, 0, s), D3D_OK);
-  EXPECT_EQ(dev->SetCursorProperties(32, 0, s), D3DERR_INVALIDCALL);
-  s->Release();
-  ASSERT_EQ(dev->CreateOffscreenPlainSurface(32, 32, D3DFMT_R5G6B5, D3DPOOL_SCRATCH, &s, nullptr), D3D_OK);
-  EXPECT_EQ(dev->SetCursorProperties(0, 0, s), D3DERR_INVALIDCALL);
-  s->Release();
-  EXPECT_EQ(dev->SetCursorProperties(0, 0, nullptr), D3DERR_INVALIDCALL);
+  Destroy();
+  UseMachine("");
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hInstance = GetModuleHandleA(nullptr);
+  wc.lpszClassName = "D3D9CursorTest";
+  RegisterClassA(&wc);  // fails harmlessly when already registered
+  HWND hwnd = CreateWindowExA(0, "D3D9CursorTest", "cursor test", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
+                              nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  ShowWindow(hwnd, SW_SHOW);
+  SetForegroundWindow(hwnd);
+  d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  ASSERT_NE(d3d, nullptr);
+  D3DDISPLAYMODE mode;
+  ASSERT_EQ(d3d->EnumAdapterModes(0, D3DFMT_X8R8G8B8, 0, &mode), D3D_OK);
+  D3DPRESENT_PARAMETERS pp{};
+  pp.Windowed = FALSE;
+  pp.BackBufferWidth = mode.Width;
+  pp.BackBufferHeight = mode.Height;
+  pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+  pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  pp.hDeviceWindow = hwnd;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, hwnd, D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp, &dev), D3D_OK);
+
+  auto fill = [](IDirect3DSurface9* s, DWORD colour) {
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(s->LockRect(&lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) static_cast<DWORD*>(lr.pBits)[y * lr.Pitch / 4 + x] = colour;
+    s->UnlockRect();
+  };
+  // Presents a blue frame and reads back the front buffer at (x, y).
+  auto shown = [&](std::initializer_list<POINT> at) {
+    std::vector<DWORD> colours;
+    EXPECT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    IDirect3DSurface9* front = nullptr;
+    EXPECT_EQ(dev->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front,
+                                              nullptr),
+              D3D_OK);
+    if (!front) return colours;
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(dev->GetFrontBufferData(0, front), D3D_OK);
+    EXPECT_EQ(front->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (POINT p : at) colours.push_back(static_cast<DWORD*>(lr.pBits)[p.y * lr.Pitch / 4 + p.x] & 0xFFFFFF);
+    front->UnlockRect();
+    front->Release();
+    return colours;
+  };
+
+  // Opaque red, hot spot (1, 2), at (10, 20): it covers (9..12, 18..21).
+  IDirect3DSurface9* image = nullptr;
+  ASSERT_EQ(dev->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &image, nullptr), D3D_OK);
+  fill(image, 0xFFFF0000);
+  ASSERT_EQ(dev->SetCursorProperties(1, 2, image), D3D_OK);
   EXPECT_EQ(dev->ShowCursor(TRUE), FALSE);
+  dev->SetCursorPosition(10, 20, 0);
+  const std::vector<DWORD> red = {0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF};
+  EXPECT_EQ(shown({{9, 18}, {12, 21}, {13, 21}, {8, 18}}), red);
+
+  // The source changed and then released: the cursor keeps the red copy.
+  fill(image, 0xFF00FF00);
+  image->Release();
+  EXPECT_EQ(shown({{9, 18}, {12, 21}, {13, 21}, {8, 18}}), red);
+
+  // Refused images leave the cursor as it was.
+  ASSERT_EQ(dev->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &image, nullptr), D3D_OK);
+  fill(image, 0xFF00FF00);
+  EXPECT_EQ(dev->SetCursorProperties(4, 0, image), D3DERR_INVALIDCALL);  // hot spot outside the image
+  EXPECT_EQ(dev->SetCursorProperties(0, 4, image), D3DERR_INVALIDCALL);
+  image->Release();
+  ASSERT_EQ(dev->CreateOffscreenPlainSurface(4, 4, D3DFMT_R5G6B5, D3DPOOL_SCRATCH, &image, nullptr), D3D_OK);
+  EXPECT_EQ(dev->SetCursorProperties(0, 0, image), D3DERR_INVALIDCALL);
+  image->Release();
+  EXPECT_EQ(dev->SetCursorProperties(0, 0, nullptr), D3DERR_INVALIDCALL);
+  EXPECT_EQ(shown({{9, 18}, {12, 21}, {13, 21}, {8, 18}}), red);
+
+  // Hidden, the frame is all blue.
   EXPECT_EQ(dev->ShowCursor(FALSE), TRUE);
-  dev->SetCursorPosition(5, 5, 0);
+  EXPECT_EQ(shown({{9, 18}, {12, 21}}), std::vector<DWORD>({0x0000FF, 0x0000FF}));
+
+  Destroy();
+  DestroyWindow(hwnd);
 }
 
 TEST_F(DeviceTest, BadArgumentsAreRefused) {
@@ -417,8 +644,11 @@ TEST_F(DeviceTest, BadArgumentsAreRefused) {
   IDirect3DVertexDeclaration9* decl = nullptr;
   IDirect3DVertexShader9* vs = nullptr;
   IDirect3DStateBlock9* sb = nullptr;
+  IDirect3DCubeTexture9* cube = nullptr;
   DWORD value;
-  float f[4] = {};
+  float f[8] = {};  // room for the two constants a refused call would read
+  D3DLIGHT9 light{};
+  D3DDISPLAYMODE mode{};
   D3DMATRIX m{};
   const D3DVIEWPORT9 tooWide = {0, 0, 65, 48, 0.0f, 1.0f};
   const D3DVIEWPORT9 badDepth = {0, 0, 64, 48, 0.5f, 1.5f};
@@ -439,7 +669,7 @@ TEST_F(DeviceTest, BadArgumentsAreRefused) {
       {"render state without out pointer", dev->GetRenderState(D3DRS_ZENABLE, nullptr)},
       {"unknown stage state", dev->SetTextureStageState(0, static_cast<D3DTEXTURESTAGESTATETYPE>(12), 0)},
       {"stage 8", dev->SetTextureStageState(8, D3DTSS_COLOROP, D3DTOP_DISABLE)},
-      {"sampler 16", dev->SetSamplerState(16, D3DSAMP_MAGFILTER, 0)},
+      {"sampler 16", dev->SetSamplerState(16, D3DSAMP_MAGFILTER, D3DTEXF_POINT)},
       {"unknown sampler state", dev->GetSamplerState(0, static_cast<D3DSAMPLERSTATETYPE>(14), &value)},
       {"texture of width 0", dev->CreateTexture(0, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr)},
       {"texture of height 0", dev->CreateTexture(16, 0, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr)},
@@ -470,10 +700,10 @@ TEST_F(DeviceTest, BadArgumentsAreRefused) {
       {"viewport beyond the target", dev->SetViewport(&tooWide)},
       {"viewport depth range", dev->SetViewport(&badDepth)},
       {"viewport without out pointer", dev->GetViewport(nullptr)},
-      {"light never set", dev->GetLight(3, reinterpret_cast<D3DLIGHT9*>(f))},
+      {"light never set", dev->GetLight(3, &light)},
       {"light without data", dev->SetLight(0, nullptr)},
       {"material without data", dev->SetMaterial(nullptr)},
-      {"unknown FVF bits", dev->SetFVF(0x2001)},
+      {"reserved FVF bit", dev->SetFVF(D3DFVF_XYZ | 0x2000)},
       {"state block type", dev->CreateStateBlock(static_cast<D3DSTATEBLOCKTYPE>(7), &sb)},
       {"end without begin", dev->EndStateBlock(&sb)},
       {"back buffer 1", dev->GetBackBuffer(0, 1, D3DBACKBUFFER_TYPE_MONO, &surface)},
@@ -481,11 +711,10 @@ TEST_F(DeviceTest, BadArgumentsAreRefused) {
       {"render target without out pointer", dev->GetRenderTarget(0, nullptr)},
       {"null render target 0", dev->SetRenderTarget(0, nullptr)},
       {"caps without out pointer", dev->GetDeviceCaps(nullptr)},
-      {"display mode of swap chain 1", dev->GetDisplayMode(1, reinterpret_cast<D3DDISPLAYMODE*>(f))},
+      {"display mode of swap chain 1", dev->GetDisplayMode(1, &mode)},
       {"Direct3D without out pointer", dev->GetDirect3D(nullptr)},
       {"reset without parameters", dev->Reset(nullptr)},
-      {"draw without a layout", dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1)},
-      {"cube texture", dev->CreateCubeTexture(16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, nullptr, nullptr)},
+      {"cube texture", dev->CreateCubeTexture(16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr)},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, D3DERR_INVALIDCALL) << c.what;
   EXPECT_EQ(vbOut, nullptr);
@@ -494,6 +723,7 @@ TEST_F(DeviceTest, BadArgumentsAreRefused) {
   EXPECT_EQ(decl, nullptr);
   EXPECT_EQ(vs, nullptr);
   EXPECT_EQ(sb, nullptr);
+  EXPECT_EQ(cube, nullptr);
   EXPECT_EQ(p, nullptr);
   vb->Release();
   ib->Release();

@@ -1,6 +1,8 @@
 // The same frame in a real SDL window (run under Xvfb by the test script).
 #include <gtest/gtest.h>
 
+#include "../display_skip.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -12,6 +14,7 @@
 namespace {
 
 TEST(PresentSdl, FrameInARealWindow) {
+  SKIP_WITHOUT_DISPLAY();
   const auto dir = std::filesystem::temp_directory_path() / ("d3d9_present_sdl" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   const std::string command = "VELPIN_BACKEND=sdl VELPIN_CAPTURE='" + dir.string() +

@@ -405,6 +405,62 @@ TEST(PixelStages, AlphaTestEveryFunction) {
   }
 }
 
+// The stored values of depth 0, 0.25, 0.5, 0.75 and 1 in every depth format,
+// worked out by hand: an n-bit integer depth is z x (2^n - 1) rounded to the
+// nearest integer (halves up), placed in the format's depth bits; D32F holds
+// the float's own bits.
+//   16 bits: 0, 16383.75 -> 0x4000, 32767.5 -> 0x8000, 49151.25 -> 0xBFFF, 0xFFFF
+//   15 bits (bits 15:1): 0, 8191.75 -> 0x2000, 16383.5 -> 0x4000, 24575.25 -> 0x5FFF, 0x7FFF
+//   24 bits (bits 31:8): 0, 0x400000, 0x800000, 12582911.25 -> 0xBFFFFF, 0xFFFFFF
+//   32 bits: 0, 0x40000000, 0x80000000, 3221225471.25 -> 0xBFFFFFFF, 0xFFFFFFFF
+//   float: 0, 0x3E800000, 0x3F000000, 0x3F400000, 0x3F800000
+struct DepthFormatCase {
+  DWORD format;
+  int bpp;
+  std::uint32_t stored[5];  // for z = 0, 0.25, 0.5, 0.75, 1, stencil bits 0
+  std::uint32_t stencilMask;
+};
+const DepthFormatCase kDepthFormats[] = {
+    {fmt::D16, 2, {0x0000, 0x4000, 0x8000, 0xBFFF, 0xFFFF}, 0},
+    {fmt::D15S1, 2, {0x0000, 0x4000, 0x8000, 0xBFFE, 0xFFFE}, 0x1},
+    {fmt::D24S8, 4, {0x00000000, 0x40000000, 0x80000000, 0xBFFFFF00, 0xFFFFFF00}, 0xFF},
+    {fmt::D24X8, 4, {0x00000000, 0x40000000, 0x80000000, 0xBFFFFF00, 0xFFFFFF00}, 0xFF},
+    {fmt::D24X4S4, 4, {0x00000000, 0x40000000, 0x80000000, 0xBFFFFF00, 0xFFFFFF00}, 0xFF},
+    {fmt::D32, 4, {0x00000000, 0x40000000, 0x80000000, 0xBFFFFFFF, 0xFFFFFFFF}, 0},
+    {fmt::D32F_LOCKABLE, 4, {0x00000000, 0x3E800000, 0x3F000000, 0x3F400000, 0x3F800000}, 0},
+};
+
+TEST(PixelStages, DepthStoredValuesInEveryFormat) {
+  const float zs[5] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+  for (const DepthFormatCase& f : kDepthFormats) {
+    SCOPED_TRACE(testing::Message() << "format " << f.format);
+    // Cleared to each value.
+    for (int i = 0; i < 5; ++i) {
+      Image depth(1, 1, f.format, f.bpp);
+      const std::int32_t all[4] = {0, 0, 1, 1};
+      FillDepth(depth.View(), all, zs[i], false);
+      EXPECT_EQ(depth.At(0, 0), f.stored[i]) << "cleared to " << zs[i];
+    }
+    // Drawn at each value over a clear to 0.5, the stencil bits kept.
+    Image img(5, 1);
+    Image depth(5, 1, f.format, f.bpp);
+    const std::int32_t all[4] = {0, 0, 5, 1};
+    FillDepth(depth.View(), all, 0.5f, false);
+    for (int i = 0; i < 5; ++i) depth.Set(i, 0, depth.At(i, 0) | (0x5A & f.stencilMask));
+    PixelState ps = DefaultState(img);
+    ps.zEnable = true;
+    ps.zFunc = kCmpAlways;
+    ps.zWrite = true;
+    std::vector<Scene> scenes;
+    for (int i = 0; i < 5; ++i) scenes.push_back(Quad(i - 0.5f, -0.5f, i + 0.5f, 0.5f, 0xFFFFFFFF, zs[i]));
+    Render(ps, img, scenes, &depth);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_NE(img.At(i, 0), 0u) << "drawn at " << zs[i];
+      EXPECT_EQ(depth.At(i, 0), f.stored[i] | (0x5A & f.stencilMask)) << "drawn at " << zs[i];
+    }
+  }
+}
+
 TEST(PixelStages, DepthTestEveryFunctionAndFormat) {
   // Stored depth 0.5; incoming 0.25, 0.5, 0.75.
   struct Func {
@@ -413,18 +469,15 @@ TEST(PixelStages, DepthTestEveryFunctionAndFormat) {
   } funcs[] = {{kCmpNever, {0, 0, 0}},     {kCmpLess, {1, 0, 0}},    {kCmpEqual, {0, 1, 0}},
                {kCmpLessEqual, {1, 1, 0}}, {kCmpGreater, {0, 0, 1}}, {kCmpNotEqual, {1, 0, 1}},
                {kCmpGreaterEqual, {0, 1, 1}}, {kCmpAlways, {1, 1, 1}}};
-  struct Format {
-    DWORD format;
-    int bpp;
-  } formats[] = {{fmt::D16, 2}, {fmt::D15S1, 2}, {fmt::D24S8, 4}, {fmt::D24X8, 4}, {fmt::D24X4S4, 4}, {fmt::D32, 4}, {fmt::D32F_LOCKABLE, 4}};
-  for (const Format& f : formats) {
+  for (const DepthFormatCase& f : kDepthFormats) {
     for (const Func& c : funcs) {
       for (bool write : {true, false}) {
         Image img(3, 1);
         Image depth(3, 1, f.format, f.bpp);
         const std::int32_t all[4] = {0, 0, 3, 1};
         FillDepth(depth.View(), all, 0.5f, false);
-        if (f.format == fmt::D24S8) depth.Set(1, 0, depth.At(1, 0) | 0x5A);  // stencil must survive
+        const std::uint32_t stencil = 0x5A & f.stencilMask;  // must survive at pixel 1
+        depth.Set(1, 0, depth.At(1, 0) | stencil);
         PixelState ps = DefaultState(img);
         ps.zEnable = true;
         ps.zFunc = c.func;
@@ -435,22 +488,12 @@ TEST(PixelStages, DepthTestEveryFunctionAndFormat) {
         for (int i = 0; i < 3; ++i) {
           SCOPED_TRACE(testing::Message() << "format " << f.format << " func " << c.func << " z " << 0.25 * (i + 1));
           EXPECT_EQ(img.At(i, 0) != 0, c.pass[i]);
-          float expectZ = c.pass[i] && write ? 0.25f * (i + 1) : 0.5f;
-          std::uint32_t stored = depth.At(i, 0);
-          std::uint32_t q = QuantizeDepth(f.format, expectZ);
-          if (f.format == fmt::D15S1) q <<= 1;
-          if (f.format == fmt::D24S8 || f.format == fmt::D24X8 || f.format == fmt::D24X4S4) q = (q << 8) | (stored & 0xFF);
-          EXPECT_EQ(stored, q);
-        }
-        if (f.format == fmt::D24S8) {
-          EXPECT_EQ(depth.At(1, 0) & 0xFF, 0x5Au);
+          const std::uint32_t expected = f.stored[c.pass[i] && write ? i + 1 : 2] | (i == 1 ? stencil : 0);
+          EXPECT_EQ(depth.At(i, 0), expected);
         }
       }
     }
   }
-  EXPECT_EQ(QuantizeDepth(fmt::D16, 1.0f), 0xFFFFu);
-  EXPECT_EQ(QuantizeDepth(fmt::D24S8, 1.0f), 0xFFFFFFu);
-  EXPECT_EQ(QuantizeDepth(fmt::D32, 1.0f), 0xFFFFFFFFu);
 }
 
 TEST(PixelStages, BlendFactorsAndWriteMask) {

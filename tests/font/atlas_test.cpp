@@ -4,7 +4,9 @@
 
 #include <atlas_font.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <string>
 
@@ -107,6 +109,38 @@ protected:
     ULONG baseline = 0;
 };
 
+// The spacing worked out by hand from the face's metrics. At 96 dpi a size
+// of p points is an em of MulDiv(p, 96, 72) pixels; "Arial" is Liberation
+// Sans here, whose Windows ascent and descent are 1854 and 434 of 2048 units,
+// each rounded up to whole pixels for the cell; the spacing is cy("x") x 0.3
+// rounded up.
+//   12 points: em 16; ascent 14.48 -> 15, descent 3.39 -> 4; cell 19;
+//              19 x 0.3 = 5.7 -> 6.
+//    9 points: em 12; ascent 10.86 -> 11, descent 2.54 -> 3; cell 14;
+//              14 x 0.3 = 4.2 -> 5 (rounding to nearest would give 4).
+TEST_F(AtlasTest, SpacingIsThreeTenthsOfTheCellRoundedUp)
+{
+    struct Case
+    {
+        DWORD points;
+        LONG cell;
+        DWORD spacing;
+    } cases[] = {{12, 19, 6}, {9, 14, 5}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.points) + " points");
+        const GdiMetrics m = MeasureFace("Arial", c.points, true, false);
+        ASSERT_TRUE(m.ok);
+        EXPECT_EQ(m.spacingSource, c.cell);
+        CAtlasFont font("Arial", c.points, FontStyleBold);
+        ASSERT_EQ(font.BindDevice(dev.device), S_OK);
+        EXPECT_EQ(font.glyphSpacing, c.spacing);
+        EXPECT_EQ(m.spacing(), c.spacing) << "the tests' own spacing helper";
+        EXPECT_EQ(RectOf(font, 33).left, (LONG)(m.advance[0] + 2 * c.spacing)) << "'!' follows the space";
+        font.UnbindDevice();
+    }
+}
+
 TEST_F(AtlasTest, ProgramFontLaysOutInTheSmallestPowerOfTwoAtFullScale)
 {
     CAtlasFont font("Arial", 12, FontStyleBold);
@@ -172,6 +206,9 @@ TEST_F(AtlasTest, AtlasTexelsAreWhiteCoverageOfTheGdiGlyphs)
     HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
     SetTextColor(dc, 0x00FFFFFF);
     SetBkColor(dc, 0);
+    // The texel each coverage level of GDI's painting became, or -1.
+    int texelOf[256];
+    std::fill(std::begin(texelOf), std::end(texelOf), -1);
     for (char ch : std::string("AgW"))
     {
         SCOPED_TRACE(std::string("glyph ") + ch);
@@ -184,14 +221,43 @@ TEST_F(AtlasTest, AtlasTexelsAreWhiteCoverageOfTheGdiGlyphs)
         for (LONG y = 0; y < cell; y++)
             for (LONG x = 0; x < advance; x++)
             {
-                DWORD pixel = ((const DWORD*)bits)[y * 64 + x];
-                DWORD alpha = (pixel & 0xFF) >> 4;
-                uint16_t expected = alpha ? (uint16_t)((alpha << 12) | 0x0FFF) : 0;
-                uint16_t got = atlas[(size_t)(r.top + y) * font.atlasWidth + cellLeft + x];
-                ASSERT_EQ(got, expected) << "at cell texel (" << x << ", " << y << ")";
-                inkInCell += alpha > 0;
+                const DWORD coverage = ((const DWORD*)bits)[y * 64 + x] & 0xFF;
+                const uint16_t got = atlas[(size_t)(r.top + y) * font.atlasWidth + cellLeft + x];
+                if (texelOf[coverage] < 0)
+                    texelOf[coverage] = got;
+                ASSERT_EQ(got, texelOf[coverage]) << "one coverage, one texel; at cell texel (" << x << ", " << y << ")";
+                inkInCell += got != 0;
             }
         EXPECT_GT(inkInCell, 5);
+    }
+    // More coverage never gives less alpha, and no coverage gives nothing.
+    ASSERT_EQ(texelOf[0], 0);
+    int lastAlpha = 0;
+    for (int c = 0; c < 256; c++)
+        if (texelOf[c] >= 0)
+        {
+            EXPECT_GE(texelOf[c] >> 12, lastAlpha) << "coverage " << c;
+            lastAlpha = texelOf[c] >> 12;
+        }
+    // Worked by hand: the alpha nibble is the coverage byte's high nibble and
+    // the colour white, so full coverage 0xFF is 0xF in bits 12-15 over 0xFFF,
+    // coverage 0x80 to 0x8F is 0x8FFF, and anything below 0x10 rounds to
+    // alpha 0, a transparent black 0x0000.
+    const struct
+    {
+        int low, high;
+        int texel;
+    } levels[] = {{0xFF, 0xFF, 0xFFFF}, {0x80, 0x8F, 0x8FFF}, {0x01, 0x0F, 0x0000}};
+    for (const auto& level : levels)
+    {
+        int seen = 0;
+        for (int c = level.low; c <= level.high; c++)
+            if (texelOf[c] >= 0)
+            {
+                EXPECT_EQ(texelOf[c], level.texel) << "coverage " << c;
+                seen++;
+            }
+        EXPECT_GT(seen, 0) << "no pixel of coverage " << level.low << " to " << level.high << " in A, g and W";
     }
     SelectObject(dc, oldBitmap);
     SelectObject(dc, oldFont);
@@ -258,24 +324,38 @@ TEST_F(AtlasTest, GlyphWiderThanTheAtlasNeverFits)
 // max / needed, then by 0.9 each pass until the glyphs fit.
 TEST_F(AtlasTest, ShrinksTheFontToTheMaximumTextureWidth)
 {
-    // 14 points needs the second pass (0.5, then 0.45), 12 points on 32
-    // texels needs three more.
+    // Worked by hand (cells of advance + 2 x spacing, about 95 of them, rows
+    // of cell + 1): 12 points (cell 19, spacing 6, cells about 21 wide) needs
+    // 256 texels, 12 to a row in 8 rows; 14 points (cell 23, spacing 7) also
+    // 256; 36 points (cell 55, spacing 17, cells about 61 wide) needs 1024,
+    // since 512 holds 8 to a row and 12 rows of 56 are too tall. So the first
+    // scales are 128 / 256 = 0.5 and 256 / 1024 = 0.25, and they fit.
+    // 14 points at 0.5 (48 dpi: em 9, cell 11, spacing 4) does not fit in
+    // 128 and takes one pass more: 0.5 x 0.9 = 0.45 (43 dpi), which in single
+    // precision is the float nearest 0.45, since halving 0.9f is exact.
+    // 12 points on 32 texels starts at 0.125 and needs at least three passes
+    // more, so its scale is below 0.125 x 0.9 x 0.9 = 0.10125; only that bound
+    // is worked out for it.
     struct Case
     {
         DWORD points;
         DWORD maxWidth;
-        int minPasses;
-    } cases[] = {{12, 128, 0}, {14, 128, 1}, {12, 32, 3}, {36, 256, 0}};
+        DWORD needed;
+        float scale;    // 0: only below `below`
+        float previous; // the scale of the pass before, 0 for none
+        float below;
+    } cases[] = {{12, 128, 256, 0.5f, 0.0f, 0.0f},
+                 {14, 128, 256, 0.45f, 0.5f, 0.0f},
+                 {12, 32, 256, 0.0f, 0.0f, 0.10125f},
+                 {36, 256, 1024, 0.25f, 0.0f, 0.0f}};
     for (const Case& c : cases)
     {
         CAtlasFont natural("Arial", c.points, FontStyleBold);
         ASSERT_EQ(natural.BindDevice(dev.device), S_OK);
-        const DWORD needed = natural.atlasWidth;
+        EXPECT_EQ(natural.atlasWidth, c.needed);
         natural.UnbindDevice();
         const DWORD maxWidth = c.maxWidth;
-        ASSERT_GT(needed, maxWidth);
-        SCOPED_TRACE(std::to_string(c.points) + " points, atlas " + std::to_string(needed) +
-                     ", maximum texture width " + std::to_string(maxWidth));
+        SCOPED_TRACE(std::to_string(c.points) + " points, maximum texture width " + std::to_string(maxWidth));
 
         RecordingDevice rec(dev.device);
         rec.fail.overrideMaxTextureWidth = true;
@@ -284,19 +364,17 @@ TEST_F(AtlasTest, ShrinksTheFontToTheMaximumTextureWidth)
         ASSERT_EQ(font.BindDevice(&rec), S_OK);
         EXPECT_EQ(font.atlasWidth, maxWidth);
         EXPECT_EQ(font.atlasHeight, maxWidth);
-
-        // The scale is one of max / needed x 0.9^n, each step in single precision.
-        float scale = (float)maxWidth / (float)needed;
-        float previous = -1.0f;
-        int passes = 0;
-        while (scale > font.textScale && passes < 100)
+        float previous = c.previous;
+        if (c.scale > 0.0f)
         {
-            previous = scale;
-            scale *= 0.9f;
-            passes++;
+            ASSERT_EQ(font.textScale, c.scale);
         }
-        ASSERT_EQ(scale, font.textScale) << "after " << passes << " passes";
-        EXPECT_GE(passes, c.minPasses);
+        else
+        {
+            ASSERT_GT(font.textScale, 0.0f);
+            ASSERT_LT(font.textScale, c.below);
+            previous = font.textScale / 0.9f;
+        }
 
         GdiMetrics m = MeasureFace("Arial", c.points, true, false, font.textScale);
         ASSERT_TRUE(m.ok);

@@ -50,7 +50,7 @@ struct GdiMetrics
     LONG cellHeight = 0;      // cy of the characters
     LONG spacingSource = 0;   // cy of "x"
     LONG advance[96] = {};    // cx of codes 32 to 126
-    DWORD spacing() const;    // ceil(cy("x") x 0.3)
+    DWORD spacing() const;    // ceil(cy("x") x 0.3), anchored by hand-worked values in atlas_test
 };
 GdiMetrics MeasureFace(const char* face, DWORD points, bool bold, bool italic, float scale = 1.0f);
 

@@ -7,13 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
 const char* const ExitSentence = "\n\nThis sample will now exit.";
+// What the probe's WinMain returns after a failed start-up.
+const int StartupFailureExitCode = 0;
 const char* const ReferenceSentence =
     "\n\nSwitching to the reference rasterizer,\na software device that implements the entire\n"
     "Direct3D feature set, but runs very slowly.";
@@ -126,11 +128,15 @@ TEST_F(ProgramTest, StatisticsFollowOnceASecondOfVirtualTime)
     const std::vector<std::string> texts = run.Starting("frameText ");
     ASSERT_GE(texts.size(), 2u) << run.output;
     // About 4 frames a second; single-precision absolute time blurs the
-    // exact figure.
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(texts[1], match, std::regex("frameText (\\d+) (\\d+\\.\\d\\d) fps \\(400x\\d+x32\\)")))
-        << texts[1];
-    EXPECT_NEAR(4.0, std::stod(match[2]), 0.5);
+    // exact figure, so the rate is read back and the line rebuilt around it.
+    unsigned frame = 0;
+    double fps = 0;
+    ASSERT_EQ(2, sscanf(texts[1].c_str(), "frameText %u %lf fps", &frame, &fps)) << texts[1];
+    char rebuilt[96];
+    snprintf(rebuilt, sizeof(rebuilt), "frameText %u %.2f fps (400x%dx32)", frame, fps,
+             ExpectedWindow(400, 300).clientHeight);
+    EXPECT_EQ(std::string(rebuilt), texts[1]);
+    EXPECT_NEAR(4.0, fps, 0.5);
 }
 
 TEST_F(ProgramTest, CloseBoxRunsTheShutdownHooksInOrderAndEndsWithZero)
@@ -154,26 +160,13 @@ TEST_F(ProgramTest, FailedFrameClosesTheWindowNormally)
     const ProbeRun run = env.Run(Probe());
     ASSERT_EQ(0, run.exitCode) << run.output;
     const std::vector<std::string> hooks = Hooks(run);
-    ASSERT_GE(hooks.size(), 3u);
+    ASSERT_GE(hooks.size(), 4u) << run.output;
     const std::vector<std::string> tail(hooks.end() - 4, hooks.end());
     EXPECT_EQ(Joined({ "DrawScene failed", "ReleaseVideoResources", "DestroyDeviceResources", "ShutdownScene" }),
               Joined(tail))
         << run.output;
     EXPECT_TRUE(run.Has("runloop 0 frames=2")) << run.output;
     EXPECT_TRUE(run.Boxes().empty()) << "a failed frame is not reported";
-}
-
-TEST_F(ProgramTest, FailedPrepareSceneIsFatalAndClosesTheWindowBeforeTheLoop)
-{
-    env.Set("PROBE_FAIL", "PrepareScene");
-    const ProbeRun run = env.Run(Probe());
-    EXPECT_EQ(0, run.exitCode) << run.output;
-    EXPECT_EQ(Joined({ "PrepareScene failed", "ShutdownScene" }), Joined(Hooks(run))) << run.output;
-    const std::vector<std::string> boxes = run.Boxes();
-    ASSERT_EQ(1u, boxes.size()) << run.output;
-    EXPECT_EQ(std::string("Probe|error|Could not load required media.") + ExitSentence, boxes[0]);
-    EXPECT_TRUE(run.Has("startup 0x8200000b")) << run.output;
-    EXPECT_TRUE(run.Starting("runloop").empty()) << "the loop is never entered";
 }
 
 TEST_F(ProgramTest, HardwareHookFailureFallsBackToTheReferenceDevice)
@@ -222,7 +215,7 @@ TEST_F(ProgramTest, FailingReferenceDeviceIsReportedOnceAsFatal)
 {
     env.Set("PROBE_FAIL", "AcquireVideoResources");
     const ProbeRun run = env.Run(Probe());
-    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(StartupFailureExitCode, run.exitCode) << run.output;
     const std::vector<std::string> boxes = run.Boxes();
     ASSERT_EQ(2u, boxes.size()) << run.output;
     EXPECT_EQ(std::string("Probe|warning|Could not load required media.") + ReferenceSentence, boxes[0]);
@@ -570,30 +563,53 @@ TEST_F(ProgramTest, SixteenBitDesktopFormatIsOfferedButGetsNoModeRecord)
     EXPECT_NE(std::string::npos, texts[0].find("x16)")) << texts[0];
 }
 
-TEST_F(ProgramTest, NoDepthFormatForNineStencilBitsIsFatalWithoutAWindow)
+// One fault at start-up each: the run ends before the loop with one error
+// box, and only the hooks that ran before the fault are seen.
+TEST_F(ProgramTest, StartupFaultsAreFatalWithOneErrorBox)
 {
-    env.Set("VELPIN_MACHINE", env.Write("machine.txt", Adapter("A", "X8R8G8B8")));
-    env.Set("PROBE_STENCIL_BITS", "9");
-    const ProbeRun run = env.Run(Probe());
-    EXPECT_EQ(0, run.exitCode) << run.output;
-    EXPECT_TRUE(run.Has("startup 0x82000003")) << run.output;
-    const std::vector<std::string> boxes = run.Boxes();
-    ASSERT_EQ(1u, boxes.size()) << run.output;
-    EXPECT_EQ(std::string("Probe|error|Could not find any compatible Direct3D\ndevices.") + ExitSentence, boxes[0]);
-    EXPECT_TRUE(Hooks(run).empty()) << "no window, no hook";
-}
-
-TEST_F(ProgramTest, MissingDirect3DIsFatalWithoutAWindow)
-{
-    env.Set("VELPIN_MACHINE", env.Write("machine.txt", Adapter("A", "X8R8G8B8") + "fail create-null\n"));
-    const ProbeRun run = env.Run(Probe());
-    EXPECT_EQ(0, run.exitCode) << run.output;
-    EXPECT_TRUE(run.Has("startup 0x82000001")) << run.output;
-    const std::vector<std::string> boxes = run.Boxes();
-    ASSERT_EQ(1u, boxes.size()) << run.output;
-    EXPECT_EQ(0u, boxes[0].rfind("Probe|error|Could not initialize Direct3D. You may\n", 0)) << boxes[0];
-    EXPECT_NE(std::string::npos, boxes[0].find("the installed Direct3D DLLs.\n\nThis sample will now exit."));
-    EXPECT_TRUE(Hooks(run).empty());
+    struct StartupFault
+    {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> settings; // PROBE_* and VELPIN_MACHINE text
+        const char* code;
+        std::string box;
+        std::vector<std::string> hooks;
+    };
+    const StartupFault faults[] = {
+        { "failed PrepareScene", { { "PROBE_FAIL", "PrepareScene" } }, "0x8200000b",
+          "Could not load required media.", { "PrepareScene failed", "ShutdownScene" } },
+        { "no depth format for nine stencil bits", { { "PROBE_STENCIL_BITS", "9" } }, "0x82000003",
+          "Could not find any compatible Direct3D\ndevices.", {} },
+        { "no Direct3D", { { "machine", "fail create-null\n" } }, "0x82000001",
+          "Could not initialize Direct3D. You may\nwant to check that the latest version of\nDirect3D is "
+          "correctly installed on your\nsystem.  Also make sure that this program\nwas compiled with header "
+          "files that match\nthe installed Direct3D DLLs.",
+          {} },
+    };
+    for (const StartupFault& f : faults)
+    {
+        SCOPED_TRACE(f.what);
+        ProbeEnvironment fresh;
+        fresh.Set("VELPIN_CLOCK", "virtual:0.01");
+        fresh.Set("PROBE_QUIET_FRAMES", "1");
+        std::string machine = Adapter("A", "X8R8G8B8");
+        for (const auto& setting : f.settings)
+        {
+            if (setting.first == "machine")
+                machine += setting.second;
+            else
+                fresh.Set(setting.first, setting.second);
+        }
+        fresh.Set("VELPIN_MACHINE", fresh.Write("machine.txt", machine));
+        const ProbeRun run = fresh.Run(Probe());
+        EXPECT_EQ(StartupFailureExitCode, run.exitCode) << run.output;
+        EXPECT_TRUE(run.Has(std::string("startup ") + f.code)) << run.output;
+        const std::vector<std::string> boxes = run.Boxes();
+        ASSERT_EQ(1u, boxes.size()) << run.output;
+        EXPECT_EQ("Probe|error|" + f.box + ExitSentence, boxes[0]);
+        EXPECT_EQ(Joined(f.hooks), Joined(Hooks(run))) << run.output;
+        EXPECT_TRUE(run.Starting("runloop").empty()) << "the loop is never entered";
+    }
 }
 
 TEST_F(ProgramTest, EnumerationStopsAtTheTableCapacities)
@@ -696,9 +712,9 @@ TEST_F(ProgramTest, StatisticsLineEndsWithTheDepthFormatWhenADepthBufferIsWanted
         ASSERT_EQ(0, run.exitCode) << run.output;
         const std::vector<std::string> texts = run.Starting("frameText ");
         ASSERT_FALSE(texts.empty()) << run.output;
-        const std::string pattern = std::regex_replace(std::string(c.suffix), std::regex("[()]"), "\\$&");
-        EXPECT_TRUE(std::regex_match(texts[0], std::regex("frameText 2 0\\.00 fps \\(400x\\d+x32" + pattern)))
-            << texts[0] << " wanted the suffix " << c.suffix;
+        EXPECT_EQ("frameText 2 0.00 fps (400x" + std::to_string(ExpectedWindow(400, 300).clientHeight) + "x32" +
+                      c.suffix,
+                  texts[0]);
     }
 }
 

@@ -1,8 +1,10 @@
-// The probe in a real window (the SDL backend, run under Xvfb in CI): the
+// The probe in a real window (the SDL backend, on the test command's Xvfb): the
 // window opens at its size, frames are presented and the close is orderly.
 #include "probe_runner.h"
 
 #include <gtest/gtest.h>
+
+#include "../display_skip.h"
 
 #include <stdlib.h>
 
@@ -10,8 +12,7 @@ namespace {
 
 TEST(SdlWindow, ProbeOpensPresentsAndClosesInARealWindow)
 {
-    if (getenv("DISPLAY") == NULL)
-        GTEST_SKIP() << "no display";
+    SKIP_WITHOUT_DISPLAY();
     ProbeEnvironment env;
     env.Set("VELPIN_BACKEND", "sdl");
     env.Set("VELPIN_FRAMES", "20");

@@ -1,7 +1,8 @@
-// Velpin102 in a real window (SDL backend, under Xvfb when no display is
-// reachable): with the virtual clock it must present the frame the headless
-// runs present.
+// Velpin102 in a real window (SDL backend, on the test command's own Xvfb):
+// with the virtual clock it must present the frame the headless runs present.
 #include <gtest/gtest.h>
+
+#include "../display_skip.h"
 
 #include <cstdlib>
 
@@ -12,7 +13,7 @@ using namespace programs;
 
 TEST(Velpin102Window, PresentsTheQuadAndTheStatusLines)
 {
-    ASSERT_NE(getenv("DISPLAY"), nullptr) << "the sdl tests need a display";
+    SKIP_WITHOUT_DISPLAY();
     RunFolder folder(fs::path(VELPIN_EXAMPLES_DIR) / "Velpin102");
     RunResult run = folder.Run(VELPIN102_EXE, {{"VELPIN_BACKEND", "sdl"},
                                                {"VELPIN_CLOCK", "virtual:0.017453292519943295"},

@@ -1,6 +1,8 @@
 // The demo in a real window (run under Xvfb by the test command).
 #include <gtest/gtest.h>
 
+#include "../display_skip.h"
+
 #include <cstdlib>
 
 #include "subprocess.h"
@@ -11,8 +13,7 @@ using velpin::test::Run;
 using velpin::test::TempFolder;
 
 TEST(SdlBackend, DemoRunsInARealWindowUntilTheFrameCountClosesIt) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display";
+  SKIP_WITHOUT_DISPLAY();
   TempFolder folder;
   const auto r = velpin::test::Run(VELPIN_DEMO_PATH, {{"VELPIN_BACKEND", "sdl"}, {"VELPIN_FRAMES", "10"}}, folder.path());
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
@@ -23,8 +24,7 @@ TEST(SdlBackend, DemoRunsInARealWindowUntilTheFrameCountClosesIt) {
 }
 
 TEST(SdlBackend, ScriptedEventsReachTheRealWindowToo) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr || *display == '\0') GTEST_SKIP() << "no display";
+  SKIP_WITHOUT_DISPLAY();
   TempFolder folder;
   const std::string script = folder.Write("script.txt", "2 resize 300 200\n3 keydown M\n4 keydown ESCAPE\n");
   const auto r = velpin::test::Run(VELPIN_DEMO_PATH, {{"VELPIN_BACKEND", "sdl"}, {"VELPIN_INPUT", script}}, folder.path());
