@@ -2,7 +2,7 @@
 // with input scripts, the virtual clock, captures and bad settings.
 #include <gtest/gtest.h>
 
-#include <stb_image.h>
+#include "png_reader.h"
 
 #include <cstdint>
 #include <string>
@@ -235,8 +235,8 @@ TEST(Harness, FramesEndTheProgramAndCaptureWritesTheAskedFrames) {
   for (const unsigned frame : {1u, 3u}) {
     char name[64];
     std::snprintf(name, sizeof name, "/frame-%06u.png", frame);
-    int w = 0, h = 0, n = 0;
-    unsigned char* pixels = stbi_load((captures + name).c_str(), &w, &h, &n, 3);
+    int w = 0, h = 0;
+    unsigned char* pixels = velpin::test::LoadPngPixels((captures + name).c_str(), &w, &h, 3);
     ASSERT_NE(pixels, nullptr) << name;
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
@@ -247,7 +247,7 @@ TEST(Harness, FramesEndTheProgramAndCaptureWritesTheAskedFrames) {
       EXPECT_EQ(p[1], static_cast<unsigned char>(y & 0xFF));
       EXPECT_EQ(p[2], 0x80);
     }
-    stbi_image_free(pixels);
+    velpin::test::FreePngPixels(pixels);
   }
 }
 
