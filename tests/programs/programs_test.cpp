@@ -220,6 +220,20 @@ TEST(Velpin102, AFailedResetInTheLoopEndsWithTheFatalBoxAndExitCodeOne)
     ExpectCleanRun(folder.Run(VELPIN102_EXE, settings));
 }
 
+// A lost device whose reset fails ends the loop without a box, but still as
+// a failure.
+TEST(Velpin102, ALostDeviceThatCannotBeResetEndsWithExitCodeOne)
+{
+    RunFolder folder(ExamplesDir() / "Velpin102");
+    folder.Write("machine.txt", "adapter \"A\"\nfail lost 3 5\nfail reset\n");
+    auto settings = Frames(20, "1");
+    settings["VELPIN_MACHINE"] = (folder.Path() / "machine.txt").string();
+    RunResult run = folder.Run(VELPIN102_EXE, settings);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1) << run.standardError;
+    EXPECT_TRUE(MessageBoxes(run.standardError).empty()) << run.standardError;
+}
+
 TEST(Velpin201, AssemblesBasicVshFromItsRunFolder)
 {
     RunFolder folder(ExamplesDir() / "Velpin201");
