@@ -75,7 +75,18 @@ void SaveShaderTokens(const char* fileName, ID3DXBuffer* tokens)
     BOOL complete = fwrite(data, size, 1, file) == 1;
     if (fclose(file) != 0)
         complete = FALSE;
-    if (!complete || !MoveFileExA(tempName, fileName, MOVEFILE_REPLACE_EXISTING))
+    // An existing file is replaced so that it keeps its permissions, and a
+    // symbolic link in its place stays a link to the file that gets the new
+    // data; a new file simply takes the name.
+    BOOL replaced = FALSE;
+    if (complete)
+    {
+        if (GetFileAttributesA(fileName) != INVALID_FILE_ATTRIBUTES)
+            replaced = ReplaceFileA(fileName, tempName, NULL, 0, NULL, NULL);
+        else
+            replaced = MoveFileExA(tempName, fileName, 0);
+    }
+    if (!replaced)
         DeleteFileA(tempName);
 }
 

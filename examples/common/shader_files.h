@@ -16,8 +16,10 @@
 // Writes the token stream held by `tokens` to `fileName` so that the file
 // always holds either the previous stream or the new one, whole: the data goes
 // to "<fileName>.tmp" first, is checked (write count and close) and then
-// replaces the old file. A target that cannot be written (read-only, held
-// open elsewhere) is left untouched, silently; nothing is ever reported.
+// replaces the old file, which keeps its permissions; a symbolic link is
+// followed and stays a link. A target that cannot be written (read-only,
+// held open elsewhere) is left untouched, silently; nothing is ever
+// reported.
 void SaveShaderTokens(const char* fileName, ID3DXBuffer* tokens);
 
 // Reads a token file whole into a new D3DX buffer in *tokens.

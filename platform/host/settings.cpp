@@ -147,6 +147,21 @@ bool ParseSettings(EnvLookup lookup, Settings* out, std::string* error) {
     s.debugOutputFile = v;
   }
 
+  if (const char* v = get("VELPIN_REGISTRY")) {
+    if (*v == '\0') {
+      *error = "VELPIN_REGISTRY: expected a file name, found an empty value";
+      return false;
+    }
+    s.registryFile = v;
+  } else {
+    // The user's configuration folder: XDG_CONFIG_HOME when it is an absolute
+    // path, else ~/.config.
+    const char* config = get("XDG_CONFIG_HOME");
+    const char* home = get("HOME");
+    if (config != nullptr && config[0] == '/') s.registryFile = std::string(config) + "/velpin/registry.txt";
+    else if (home != nullptr && home[0] == '/') s.registryFile = std::string(home) + "/.config/velpin/registry.txt";
+  }
+
   *out = std::move(s);
   return true;
 }

@@ -24,6 +24,7 @@ struct Settings {
   std::string inputFile;
   std::vector<ScriptEvent> input;  // sorted by tick, then file order
   std::string debugOutputFile;
+  std::string registryFile;  // the registry's store; empty: none (no home folder)
 };
 
 const Settings& GetSettings();

@@ -1,5 +1,6 @@
 // Registry declarations of the platform. The registry is an in-process tree,
-// empty at start-up.
+// read at start-up from its store (VELPIN_REGISTRY) and written back on every
+// change.
 #pragma once
 
 #include "windef.h"

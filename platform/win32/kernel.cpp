@@ -94,6 +94,7 @@ void StartUp(int argc, char** argv) {
     }
   }
   host::GetSettings();
+  LoadRegistryStore();
   DebugFile();
   host::GetBackend();
 }
@@ -292,7 +293,6 @@ BOOL WINAPI IsDBCSLeadByteEx(UINT cp, BYTE c) { return IsLeadByte(cp, c) ? TRUE 
 
 namespace {
 
-constexpr DWORD kNoUnicodeTranslation = 1113;
 
 // One character of src at i in code page cp; false when it has no Unicode
 // form here (double-byte 932 characters need the platform's table, which
@@ -393,23 +393,85 @@ bool EncodeOne(UINT cp, const char16_t* s, int n, int& i, std::string& out) {
 
 bool KnownCodePage(UINT cp) { return cp == 1252 || cp == 932 || cp == CP_UTF8; }
 
+// The precomposed letters of Windows-1252 as base letter and combining mark,
+// for MB_COMPOSITE and WC_COMPOSITECHECK.
+struct Composition {
+  char16_t precomposed, base, mark;
+};
+constexpr Composition kCompositions[] = {
+    {0xC0, 'A', 0x300}, {0xC1, 'A', 0x301}, {0xC2, 'A', 0x302}, {0xC3, 'A', 0x303}, {0xC4, 'A', 0x308},
+    {0xC5, 'A', 0x30A}, {0xC7, 'C', 0x327}, {0xC8, 'E', 0x300}, {0xC9, 'E', 0x301}, {0xCA, 'E', 0x302},
+    {0xCB, 'E', 0x308}, {0xCC, 'I', 0x300}, {0xCD, 'I', 0x301}, {0xCE, 'I', 0x302}, {0xCF, 'I', 0x308},
+    {0xD1, 'N', 0x303}, {0xD2, 'O', 0x300}, {0xD3, 'O', 0x301}, {0xD4, 'O', 0x302}, {0xD5, 'O', 0x303},
+    {0xD6, 'O', 0x308}, {0xD9, 'U', 0x300}, {0xDA, 'U', 0x301}, {0xDB, 'U', 0x302}, {0xDC, 'U', 0x308},
+    {0xDD, 'Y', 0x301}, {0xE0, 'a', 0x300}, {0xE1, 'a', 0x301}, {0xE2, 'a', 0x302}, {0xE3, 'a', 0x303},
+    {0xE4, 'a', 0x308}, {0xE5, 'a', 0x30A}, {0xE7, 'c', 0x327}, {0xE8, 'e', 0x300}, {0xE9, 'e', 0x301},
+    {0xEA, 'e', 0x302}, {0xEB, 'e', 0x308}, {0xEC, 'i', 0x300}, {0xED, 'i', 0x301}, {0xEE, 'i', 0x302},
+    {0xEF, 'i', 0x308}, {0xF1, 'n', 0x303}, {0xF2, 'o', 0x300}, {0xF3, 'o', 0x301}, {0xF4, 'o', 0x302},
+    {0xF5, 'o', 0x303}, {0xF6, 'o', 0x308}, {0xF9, 'u', 0x300}, {0xFA, 'u', 0x301}, {0xFB, 'u', 0x302},
+    {0xFC, 'u', 0x308}, {0xFD, 'y', 0x301}, {0xFF, 'y', 0x308}, {0x160, 'S', 0x30C}, {0x161, 's', 0x30C},
+    {0x178, 'Y', 0x308}, {0x17D, 'Z', 0x30C}, {0x17E, 'z', 0x30C},
+};
+
+const Composition* Decomposition(char16_t u) {
+  for (const Composition& c : kCompositions)
+    if (c.precomposed == u) return &c;
+  return nullptr;
+}
+
+char16_t Composed(char16_t base, char16_t mark) {
+  for (const Composition& c : kCompositions)
+    if (c.base == base && c.mark == mark) return c.precomposed;
+  return 0;
+}
+
+bool IsNonSpacingMark(char16_t u) { return u >= 0x300 && u <= 0x36F; }
+
+// The flags each direction accepts: UTF-8 takes only the one that makes
+// invalid input fail; the ANSI pages take the composition flags (this layer
+// has no composition tables, so they change nothing) and MB_PRECOMPOSED and
+// MB_COMPOSITE exclude each other.
+bool ValidToWideFlags(UINT cp, DWORD flags) {
+  if (cp == CP_UTF8) return (flags & ~DWORD{MB_ERR_INVALID_CHARS}) == 0;
+  constexpr DWORD known = MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS;
+  return (flags & ~known) == 0 && (flags & (MB_PRECOMPOSED | MB_COMPOSITE)) != (MB_PRECOMPOSED | MB_COMPOSITE);
+}
+
+bool ValidToBytesFlags(UINT cp, DWORD flags) {
+  if (cp == CP_UTF8) return (flags & ~DWORD{WC_ERR_INVALID_CHARS}) == 0;
+  constexpr DWORD known = WC_COMPOSITECHECK | WC_DEFAULTCHAR | WC_DISCARDNS | WC_SEPCHARS | WC_NO_BEST_FIT_CHARS;
+  return (flags & ~known) == 0;
+}
+
 }  // namespace
 
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcBytes, LPWSTR dst, int dstUnits) {
   const UINT cp = ResolveCodePage(codePage);
   if (!KnownCodePage(cp) || src == nullptr || srcBytes == 0 || srcBytes < -1 || dstUnits < 0 ||
-      (dstUnits > 0 && dst == nullptr) || (cp == CP_UTF8 && (flags & ~MB_ERR_INVALID_CHARS) != 0)) {
-    SetLastError(KnownCodePage(cp) ? ERROR_INVALID_PARAMETER : ERROR_INVALID_PARAMETER);
+      (dstUnits > 0 && dst == nullptr) || (dstUnits > 0 && static_cast<const void*>(src) == dst)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!ValidToWideFlags(cp, flags)) {
+    SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
   const int n = srcBytes == -1 ? static_cast<int>(std::strlen(src)) + 1 : srcBytes;
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   std::vector<char16_t> out;
   out.reserve(static_cast<size_t>(n));
+  const bool decompose = cp == 1252 && (flags & MB_COMPOSITE);
   for (int i = 0; i < n;) {
-    if (!DecodeOne(cp, s, n, i, out)) {
+    if (DecodeOne(cp, s, n, i, out)) {
+      if (decompose) {
+        if (const Composition* c = Decomposition(out.back())) {
+          out.back() = c->base;
+          out.push_back(c->mark);
+        }
+      }
+    } else {
       if (flags & MB_ERR_INVALID_CHARS) {
-        SetLastError(kNoUnicodeTranslation);
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
       }
       out.push_back(cp == CP_UTF8 ? 0xFFFD : 0x30FB);
@@ -431,8 +493,13 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcU
                                LPCSTR defaultChar, LPBOOL usedDefault) {
   const UINT cp = ResolveCodePage(codePage);
   if (!KnownCodePage(cp) || src == nullptr || srcUnits == 0 || srcUnits < -1 || dstBytes < 0 ||
-      (dstBytes > 0 && dst == nullptr) || (cp == CP_UTF8 && (defaultChar != nullptr || usedDefault != nullptr))) {
+      (dstBytes > 0 && dst == nullptr) || (dstBytes > 0 && static_cast<const void*>(src) == dst) ||
+      (cp == CP_UTF8 && (defaultChar != nullptr || usedDefault != nullptr))) {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if (!ValidToBytesFlags(cp, flags)) {
+    SetLastError(ERROR_INVALID_FLAGS);
     return 0;
   }
   int n = srcUnits;
@@ -443,10 +510,36 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcU
   }
   std::string out;
   bool defaulted = false;
+  const bool compose = cp == 1252 && (flags & WC_COMPOSITECHECK);
   for (int i = 0; i < n;) {
+    // A base letter and a combining mark: the precomposed letter when the
+    // code page has one, else as WC_DISCARDNS / WC_DEFAULTCHAR / WC_SEPCHARS say.
+    if (compose && i + 1 < n && IsNonSpacingMark(src[i + 1])) {
+      if (const char16_t precomposed = Composed(src[i], src[i + 1])) {
+        int k = 0;
+        EncodeOne(cp, &precomposed, 1, k, out);
+        i += 2;
+        continue;
+      }
+      if (flags & WC_DEFAULTCHAR) {
+        out.push_back(defaultChar != nullptr ? *defaultChar : '?');
+        defaulted = true;
+        i += 2;
+        continue;
+      }
+      if (flags & WC_DISCARDNS) {
+        int k = 0;
+        if (!EncodeOne(cp, src + i, 1, k, out)) {
+          out.push_back(defaultChar != nullptr ? *defaultChar : '?');
+          defaulted = true;
+        }
+        i += 2;
+        continue;
+      }
+    }
     if (!EncodeOne(cp, src, n, i, out)) {
       if ((flags & WC_ERR_INVALID_CHARS) && cp == CP_UTF8) {
-        SetLastError(kNoUnicodeTranslation);
+        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
         return 0;
       }
       if (cp == CP_UTF8) {

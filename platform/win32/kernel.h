@@ -14,6 +14,11 @@ namespace velpin::win32 {
 // arguments, reads the harness's settings (a bad one ends the process with
 // one line) and opens the backend.
 void StartUp(int argc, char** argv);
+// Reads the registry's store (VELPIN_REGISTRY) unless it has been read; a
+// store that cannot be read or parsed ends the process with one line
+// "FILE(LINE): error: ..." and exit code 2. The registry also reads it on
+// first use, for code that runs without StartUp (unit tests).
+void LoadRegistryStore();
 // The arguments after the program's name, as WinMain receives them.
 LPSTR CommandLineTail();
 

@@ -362,7 +362,10 @@ DWORD WINAPI GetFileAttributesA(LPCSTR name) {
   }
   DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
   if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) attributes = FILE_ATTRIBUTE_DEVICE;
-  if (::access(host.c_str(), W_OK) != 0 && errno == EACCES) attributes |= FILE_ATTRIBUTE_READONLY;
+  // Read-only is a property of the file, as on the platform: no write bit in
+  // its mode. Whether this caller may write is another question (root may
+  // write anything).
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
   const size_t slash = host.find_last_of('/');
   if (host.size() > slash + 1 && host[slash + 1] == '.' && host != "." && host != "..") attributes |= FILE_ATTRIBUTE_HIDDEN;
   return attributes;
@@ -469,8 +472,10 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     SetLastError(ErrorFromErrno(errno));
     return FALSE;
   }
+  // A symbolic link is a name that exists, even when what it names does not.
   struct stat existing {};
-  if (::stat(target.c_str(), &existing) == 0) {
+  if (::lstat(target.c_str(), &existing) == 0) {
+    if (S_ISLNK(existing.st_mode)) ::stat(target.c_str(), &existing);
     if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
       SetLastError(ERROR_ALREADY_EXISTS);
       return FALSE;
@@ -487,6 +492,93 @@ BOOL WINAPI MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
     if (!ec && ::unlink(source.c_str()) == 0) return TRUE;
   }
   SetLastError(ErrorFromErrno(errno));
+  return FALSE;
+}
+
+namespace {
+// Writes `source`'s bytes to a new file beside `target` with `mode` and
+// renames it over `target`: the replacement for a rename across file systems.
+bool CopyOver(const std::string& source, const std::string& target, mode_t mode) {
+  std::string temporary = target + ".XXXXXX";
+  const int out = ::mkstemp(temporary.data());
+  if (out < 0) return false;
+  const int in = ::open(source.c_str(), O_RDONLY);
+  bool done = in >= 0;
+  char chunk[65536];
+  while (done) {
+    const ssize_t got = ::read(in, chunk, sizeof chunk);
+    if (got == 0) break;
+    done = got > 0 && ::write(out, chunk, static_cast<size_t>(got)) == got;
+  }
+  if (in >= 0) ::close(in);
+  done = done && ::fchmod(out, mode) == 0;
+  done = ::close(out) == 0 && done;
+  done = done && ::rename(temporary.c_str(), target.c_str()) == 0;
+  if (!done) ::unlink(temporary.c_str());
+  return done;
+}
+}  // namespace
+
+// The replacement takes the replaced file's place and keeps what belongs to
+// the replaced file: here its permission bits. A replaced name that is a
+// symbolic link is followed, so the file it names is replaced and the link
+// stays. A read-only replaced file is not replaced.
+BOOL WINAPI ReplaceFileA(LPCSTR replaced, LPCSTR replacement, LPCSTR backup, DWORD flags, LPVOID exclude,
+                         LPVOID reserved) {
+  if (replaced == nullptr || replacement == nullptr || exclude != nullptr || reserved != nullptr ||
+      *replaced == '\0' || *replacement == '\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::string source = HostPath(replacement);
+  struct stat from {};
+  if (::stat(source.c_str(), &from) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return FALSE;
+  }
+  if (!S_ISREG(from.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  char resolved[PATH_MAX];
+  if (::realpath(HostPath(replaced).c_str(), resolved) == nullptr) {
+    SetLastError(ErrorFromErrno(errno));
+    return FALSE;
+  }
+  const std::string target = resolved;
+  struct stat old {};
+  if (::stat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode) ||
+      (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    SetLastError(ERROR_UNABLE_TO_REMOVE_REPLACED);
+    return FALSE;
+  }
+  const mode_t mode = old.st_mode & 07777;
+  if (::chmod(source.c_str(), mode) != 0 && !(flags & REPLACEFILE_IGNORE_ACL_ERRORS)) {
+    SetLastError(ErrorFromErrno(errno));
+    return FALSE;
+  }
+  if (flags & REPLACEFILE_WRITE_THROUGH) {
+    const int fd = ::open(source.c_str(), O_RDONLY);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
+  if (backup != nullptr && *backup != '\0') {
+    // The old file keeps its data under the backup name; the link makes
+    // that happen without a moment in which the replaced name is missing.
+    const std::string kept = HostPath(backup);
+    ::unlink(kept.c_str());
+    std::error_code ec;
+    if (::link(target.c_str(), kept.c_str()) != 0 &&
+        !std::filesystem::copy_file(target, kept, std::filesystem::copy_options::overwrite_existing, ec)) {
+      SetLastError(ERROR_UNABLE_TO_REMOVE_REPLACED);
+      return FALSE;
+    }
+  }
+  if (::rename(source.c_str(), target.c_str()) == 0) return TRUE;
+  if (errno == EXDEV && CopyOver(source, target, mode) && ::unlink(source.c_str()) == 0) return TRUE;
+  SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
   return FALSE;
 }
 

@@ -1,15 +1,22 @@
-// The registry: an in-process tree, empty at start-up. Key and value names
-// compare without case; values keep their bytes exactly as stored.
+// The registry: an in-process tree, loaded at start-up from its store (the
+// file of VELPIN_REGISTRY) and written back whole on every change. Key and
+// value names compare without case and keep their spelling; values keep their
+// bytes exactly as stored.
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/registry_store.h"
+#include "host/settings.h"
 #include "win32/handles.h"
 #include "win32/immortal.h"
+#include "win32/kernel.h"
 
 namespace velpin::win32 {
 namespace {
@@ -33,7 +40,7 @@ struct Node {
 };
 
 struct OpenKey {
-  std::vector<std::string> path;  // folded names from the root
+  std::vector<std::string> path;  // names from the root, as spelled
   ULONG_PTR root = 0;
   REGSAM access = 0;
 };
@@ -41,10 +48,38 @@ struct OpenKey {
 struct RegistryState {
   std::map<ULONG_PTR, Node> roots;
   std::map<ULONG_PTR, OpenKey> keys;  // by handle value
+  std::string storeFile;              // empty: the tree lives in the process only
+  bool loaded = false;
 };
+
+struct RootName {
+  HKEY key;
+  const char* name;
+};
+const RootName kRootNames[] = {
+    {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},   {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
+    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"}, {HKEY_USERS, "HKEY_USERS"},
+    {HKEY_CURRENT_CONFIG, "HKEY_CURRENT_CONFIG"},
+};
+
+void Fill(RegistryState& state, const std::vector<host::StoredKey>& stored);
 
 RegistryState& Registry() {
   static Immortal<RegistryState> state;
+  if (!state->loaded) {
+    state->loaded = true;
+    state->storeFile = host::GetSettings().registryFile;
+    std::vector<host::StoredKey> stored;
+    std::string error;
+    if (!state->storeFile.empty() && !host::ReadRegistryStore(state->storeFile, &stored, &error)) {
+      // The store is left as it is: nothing runs that could write it.
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", error.c_str());
+      std::fflush(stderr);
+      std::_Exit(2);
+    }
+    Fill(*state, stored);
+  }
   return *state;
 }
 
@@ -71,12 +106,13 @@ bool Resolve(HKEY key, OpenKey* out) {
 Node* Walk(const OpenKey& key, bool create, bool* created = nullptr) {
   Node* node = &Registry().roots[key.root];
   for (const std::string& part : key.path) {
-    auto it = node->children.find(part);
+    const std::string folded = Fold(part);
+    auto it = node->children.find(folded);
     if (it == node->children.end()) {
       if (!create) return nullptr;
       auto child = std::make_unique<Node>();
       child->name = part;
-      it = node->children.emplace(part, std::move(child)).first;
+      it = node->children.emplace(folded, std::move(child)).first;
       if (created != nullptr) *created = true;
     }
     node = it->second.get();
@@ -92,11 +128,66 @@ bool SplitSubKey(LPCSTR subKey, std::vector<std::string>* parts) {
     const size_t slash = s.find('\\');
     const std::string_view part = s.substr(0, slash);
     if (part.empty() || part.size() > 255) return false;
-    parts->push_back(Fold(part));
+    parts->emplace_back(part);
     if (slash == std::string_view::npos) break;
     s.remove_prefix(slash + 1);
   }
   return parts->size() <= 512;
+}
+
+void Fill(RegistryState& state, const std::vector<host::StoredKey>& stored) {
+  state.roots.clear();
+  for (const host::StoredKey& k : stored) {
+    OpenKey key;
+    for (const RootName& r : kRootNames)
+      if (k.root == r.name) key.root = reinterpret_cast<ULONG_PTR>(r.key);
+    if (key.root == 0) continue;
+    key.path = k.parts;
+    Node* node = Walk(key, true);
+    for (const host::StoredValue& v : k.values) node->values[Fold(v.name)] = Value{v.name, v.type, v.data};
+  }
+}
+
+// The tree as the store holds it: every key with values or without subkeys
+// (the keys above them follow from their paths).
+void Collect(const Node& node, host::StoredKey& key, bool isRoot, std::vector<host::StoredKey>* out) {
+  if (!node.values.empty() || (node.children.empty() && !isRoot)) {
+    host::StoredKey entry{key.root, key.parts, {}};
+    for (const auto& [folded, v] : node.values) entry.values.push_back({v.name, v.type, v.data});
+    out->push_back(std::move(entry));
+  }
+  for (const auto& [folded, child] : node.children) {
+    key.parts.push_back(child->name);
+    Collect(*child, key, false, out);
+    key.parts.pop_back();
+  }
+}
+
+std::vector<host::StoredKey> Snapshot() {
+  std::vector<host::StoredKey> out;
+  for (const RootName& r : kRootNames) {
+    auto it = Registry().roots.find(reinterpret_cast<ULONG_PTR>(r.key));
+    if (it == Registry().roots.end()) continue;
+    host::StoredKey key{r.name, {}, {}};
+    Collect(it->second, key, true, &out);
+  }
+  return out;
+}
+
+// Runs a change and writes the store; when the store cannot be written the
+// change is undone and the call fails, so the tree never differs from the file.
+template <typename Change>
+LSTATUS Persisted(Change change) {
+  RegistryState& state = Registry();
+  if (state.storeFile.empty()) return change();
+  const std::vector<host::StoredKey> before = Snapshot();
+  const LSTATUS result = change();
+  if (result != ERROR_SUCCESS) return result;
+  std::string error;
+  if (host::WriteRegistryStore(state.storeFile, Snapshot(), &error)) return ERROR_SUCCESS;
+  Fill(state, before);
+  OutputDebugStringA((error + "\n").c_str());
+  return ERROR_CANTWRITE;
 }
 
 HKEY NewKeyHandle(OpenKey key) {
@@ -106,6 +197,10 @@ HKEY NewKeyHandle(OpenKey key) {
 }
 
 }  // namespace
+}  // namespace velpin::win32
+
+namespace velpin::win32 {
+void LoadRegistryStore() { Registry(); }
 }  // namespace velpin::win32
 
 using namespace velpin::win32;
@@ -141,7 +236,13 @@ LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD, LPSTR, DWORD, REG
   opened.path.insert(opened.path.end(), parts.begin(), parts.end());
   opened.access = access;
   bool created = false;
-  Walk(opened, true, &created);
+  if (Walk(opened, false) == nullptr) {
+    const LSTATUS stored = Persisted([&]() -> LSTATUS {
+      Walk(opened, true, &created);
+      return ERROR_SUCCESS;
+    });
+    if (stored != ERROR_SUCCESS) return stored;
+  }
   if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   *result = NewKeyHandle(std::move(opened));
   return ERROR_SUCCESS;
@@ -184,8 +285,10 @@ LSTATUS WINAPI RegSetValueExA(HKEY key, LPCSTR name, DWORD, DWORD type, const BY
   v.name = name != nullptr ? name : "";
   v.type = type;
   if (size > 0) v.data.assign(data, data + size);
-  node->values[Fold(v.name)] = std::move(v);
-  return ERROR_SUCCESS;
+  return Persisted([&]() -> LSTATUS {
+    node->values[Fold(v.name)] = std::move(v);
+    return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
@@ -194,7 +297,12 @@ LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
   if (!(k.access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   Node* node = Walk(k, false);
   if (node == nullptr) return 1018;
-  return node->values.erase(Fold(name != nullptr ? name : "")) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  const std::string folded = Fold(name != nullptr ? name : "");
+  if (node->values.find(folded) == node->values.end()) return ERROR_FILE_NOT_FOUND;
+  return Persisted([&]() -> LSTATUS {
+    node->values.erase(folded);
+    return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
@@ -206,11 +314,14 @@ LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   parent.path.insert(parent.path.end(), parts.begin(), parts.end() - 1);
   Node* node = Walk(parent, false);
   if (node == nullptr) return ERROR_FILE_NOT_FOUND;
-  auto it = node->children.find(parts.back());
+  auto it = node->children.find(Fold(parts.back()));
   if (it == node->children.end()) return ERROR_FILE_NOT_FOUND;
   if (!it->second->children.empty()) return ERROR_ACCESS_DENIED;
-  node->children.erase(it);
-  return ERROR_SUCCESS;
+  const std::string folded = it->first;
+  return Persisted([&]() -> LSTATUS {
+    node->children.erase(folded);
+    return ERROR_SUCCESS;
+  });
 }
 
 LSTATUS WINAPI RegCloseKey(HKEY key) {

@@ -23,6 +23,18 @@
 
 namespace fs = std::filesystem;
 
+// What differs between the programs built with this file (CMakeLists.txt).
+#define VELPIN_STRING(x) VELPIN_STRING_OF(x)
+#define VELPIN_STRING_OF(x) #x
+#ifdef VELPIN_TITLE_NUMBER
+#define VELPIN_TITLE "Velpin #" VELPIN_STRING(VELPIN_TITLE_NUMBER)
+#else
+#define VELPIN_TITLE "Velpin"
+#endif
+#ifndef VELPIN_MATRIX_REGISTER
+#define VELPIN_MATRIX_REGISTER 4
+#endif
+
 namespace
 {
 CD3DApplication* App()
@@ -62,16 +74,18 @@ void ViewProjection(double aspect, double out[4][4])
         }
 }
 
-// c4 to c7 hold the transpose: register 4 + j is column j of the product.
+// The four matrix registers hold the transpose: register first + j is
+// column j of the product.
 void ExpectMatrixConstants(IDirect3DDevice9* device, double aspect)
 {
+    const UINT first = VELPIN_MATRIX_REGISTER;
     float constants[16] = {};
-    ASSERT_EQ(device->GetVertexShaderConstantF(4, constants, 4), D3D_OK);
+    ASSERT_EQ(device->GetVertexShaderConstantF(first, constants, 4), D3D_OK);
     double expected[4][4];
     ViewProjection(aspect, expected);
     for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
-            EXPECT_NEAR(constants[j * 4 + i], expected[i][j], 1e-5) << "c" << 4 + j << " component " << i;
+            EXPECT_NEAR(constants[j * 4 + i], expected[i][j], 1e-5) << "c" << first + j << " component " << i;
 }
 
 // The rows [first, end) of the back buffer as X8R8G8B8 words.
@@ -150,7 +164,7 @@ TEST_F(PROGRAM_FIXTURE, WindowIsSizedFor800By600WithAMenuBar)
 
     char title[32] = {};
     GetWindowTextA(app->mainWindow, title, sizeof(title));
-    EXPECT_STREQ(title, "Velpin");
+    EXPECT_STREQ(title, VELPIN_TITLE);
     EXPECT_TRUE(app->wantDepthBuffer);
 }
 
@@ -244,7 +258,7 @@ TEST_F(PROGRAM_FIXTURE, AnEditedShaderTakesEffectAtTheNextReset)
     }();
     {
         std::ofstream out(source, std::ios::binary | std::ios::trunc);
-        out << "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c4\nmov oD0, c9\n";
+        out << "vs_1_1\ndcl_position v0\nm4x4 oPos, v0, c" << VELPIN_MATRIX_REGISTER << "\nmov oD0, c9\n";
     }
     ASSERT_EQ(app->ResetAndRestore(), S_OK);
     EXPECT_EQ(centre(), 0x00000000u);
@@ -255,6 +269,71 @@ TEST_F(PROGRAM_FIXTURE, AnEditedShaderTakesEffectAtTheNextReset)
     }
     ASSERT_EQ(app->ResetAndRestore(), S_OK);
     EXPECT_EQ(centre(), 0x0000FF00u);
+}
+#endif
+
+#ifdef VELPIN_LIGHTING
+// The light's direction and the material colour go up as four floats each,
+// with a defined fourth component (0 for a direction, 1 for an alpha); the
+// inverse world matrix goes up as it is stored, three rows.
+TEST_F(PROGRAM_FIXTURE, LightAndColourAreWholeRegistersAndTheNormalGetsTheInverseRows)
+{
+    CD3DApplication* app = App();
+    ASSERT_EQ(app->ResetAndRestore(), S_OK);
+    float light[4] = {-7, -7, -7, -7}, colour[4] = {-7, -7, -7, -7};
+    ASSERT_EQ(app->device->GetVertexShaderConstantF(11, light, 1), D3D_OK);
+    ASSERT_EQ(app->device->GetVertexShaderConstantF(14, colour, 1), D3D_OK);
+    const float expectedLight[4] = {0, 0, 1, 0}, expectedColour[4] = {0, 1, 0, 1};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(light[i], expectedLight[i]) << "c11 component " << i;
+        EXPECT_EQ(colour[i], expectedColour[i]) << "c14 component " << i;
+    }
+
+    // A quarter of a second: turned by 0.375 radians about +y. The inverse of
+    // that rotation is the rotation back, its transpose.
+    for (double seconds : {0.0, 0.25})
+    {
+        app->appSeconds = (float)seconds;
+        ASSERT_EQ(app->AdvanceScene(), S_OK);
+        const double c = std::cos(1.5 * seconds), s = std::sin(1.5 * seconds);
+        const double inverse[3][4] = {{c, 0, s, 0}, {0, 1, 0, 0}, {-s, 0, c, 0}};
+        float rows[12] = {};
+        ASSERT_EQ(app->device->GetVertexShaderConstantF(4, rows, 3), D3D_OK);
+        for (int r = 0; r < 3; ++r)
+            for (int i = 0; i < 4; ++i)
+                EXPECT_NEAR(rows[r * 4 + i], inverse[r][i], 1e-6) << "c" << 4 + r << " component " << i;
+    }
+    app->appSeconds = 0;
+    app->AdvanceScene();
+    ExpectMatrixConstants(app->device, (double)app->backBufferDesc.Width / app->backBufferDesc.Height);
+}
+
+// After several resets the program holds four objects of its own on the
+// device (every object a device makes holds a reference on it): one
+// declaration, one vertex buffer, one index buffer, one shader. Releasing
+// the video resources gives up exactly those and the font's.
+TEST_F(PROGRAM_FIXTURE, AfterResetsExactlyOneOfEachObjectExists)
+{
+    CD3DApplication* app = App();
+    IDirect3DDevice9* device = app->device;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(app->ResetAndRestore(), S_OK);
+
+    // What the font's draw resources alone hold on the device.
+    CAtlasFont font("Arial", 12, FontStyleBold);
+    ASSERT_EQ(font.BindDevice(device), S_OK);
+    const ULONG withoutDraw = References(device);
+    ASSERT_EQ(font.AcquireDrawResources(), S_OK);
+    const ULONG fontDraw = References(device) - withoutDraw;
+    font.ReleaseDrawResources();
+    font.UnbindDevice();
+
+    const ULONG held = References(device);
+    app->ReleaseVideoResources();
+    EXPECT_EQ(held - References(device), fontDraw + 4);
+    ASSERT_EQ(app->AcquireVideoResources(), S_OK);
+    EXPECT_EQ(References(device), held);
 }
 #endif
 

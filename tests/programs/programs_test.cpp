@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -110,16 +113,16 @@ std::string AssembleInFolder(const fs::path& folder, const char* path, DWORD fla
 // A start whose shader fails on the hardware device and again on the
 // reference device: the fall-back box, then the fatal box, and the process
 // ends as a failure.
-void ExpectFallbackThenFatal(const RunResult& run)
+void ExpectFallbackThenFatal(const RunResult& run, const std::string& caption = "Velpin")
 {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 1) << run.standardError;
     std::vector<MessageBox> boxes = MessageBoxes(run.standardError);
     ASSERT_EQ(boxes.size(), 2u) << run.standardError;
-    EXPECT_EQ(boxes[0].caption, "Velpin");
+    EXPECT_EQ(boxes[0].caption, caption);
     EXPECT_EQ(boxes[0].icon, "warning");
     EXPECT_EQ(boxes[0].text, std::string(GenericText) + FallbackSentence);
-    EXPECT_EQ(boxes[1].caption, "Velpin");
+    EXPECT_EQ(boxes[1].caption, caption);
     EXPECT_EQ(boxes[1].icon, "error");
     EXPECT_EQ(boxes[1].text, std::string(GenericText) + ExitSentence);
 }
@@ -393,5 +396,184 @@ TEST(Velpin202Release, RefusesATokenFileThatIsNoProgram)
         EXPECT_EQ(CountOccurrences(run.debugOutput, c.diagnostic), 2u) << run.debugOutput;
         EXPECT_EQ(run.debugOutput.substr(run.debugOutput.size() - 1), "\n");
     }
+}
+
+// Velpin3's light as its shader defines it: the normal (0, 0, -1) turned
+// with the square, dotted with the direction towards the light (the opposite
+// of the light's direction of travel, (0, 0, 1)), nothing below 0, times the
+// material's green.
+Colour LitGreen(double angle)
+{
+    // Row-vector rotation about +y: x' = x cos + z sin, z' = -x sin + z cos.
+    const double nx = -std::sin(angle), nz = -std::cos(angle);
+    const double towardsLight[3] = {0, 0, -1};
+    const double brightness = std::fmax(0.0, nx * towardsLight[0] + nz * towardsLight[2]);
+    return {0, (int)std::lround(255 * brightness), 0};
+}
+
+void ExpectLitQuadAt(const Image& image, double angle, int minimumInside)
+{
+    ASSERT_TRUE(image.Valid());
+    const Colour expected = LitGreen(angle);
+    // Green within one step of the formula's value; red and blue exactly 0.
+    QuadCheck check =
+        CheckQuad(image, ProjectedQuad(angle, image.width, image.height), 44, 2.5, expected, {0, 1, 0});
+    EXPECT_EQ(check.wrong, 0) << "first wrong pixel " << check.firstWrong << ", expected green "
+                              << expected.g;
+    EXPECT_GT(check.inside, minimumInside);
+    EXPECT_GT(check.outside, 150000);
+}
+
+TEST(Velpin3, TheSquareFacingTheEyeIsFullGreenAndItsTokensAreSaved)
+{
+    RunFolder folder(ExamplesDir() / "Velpin3");
+    RunResult run = folder.Run(VELPIN3_EXE, Frames(3, "1,2"));
+    ExpectCleanRun(run);
+    EXPECT_TRUE(run.debugOutput.empty()) << run.debugOutput;
+
+    Image first = LoadPng(folder.Frame(1));
+    ASSERT_TRUE(first.Valid());
+    EXPECT_EQ(first.width, 800);
+    EXPECT_EQ(first.height, 600 + MenuBarHeight());
+    EXPECT_EQ(LitGreen(AngleAtFrame(1)).g, 255);
+    ExpectLitQuadAt(first, AngleAtFrame(1), 20000);
+    ExpectStatusLines(LoadPng(folder.Frame(2)));
+
+    const std::string expected = AssembleInFolder(folder.Path(), "Shader\\diffuse.vsh", D3DXSHADER_DEBUG);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(folder.Read("Shader/diffuse.bin"), expected);
+    EXPECT_FALSE(fs::exists(folder.Path() / "Shader/diffuse.bin.tmp"));
+}
+
+// One turn takes 240 frames of a degree each. The front face dims with the
+// cosine of the angle; the back face, turned to the eye between a quarter and
+// three quarters of the turn, is drawn (no culling) and gets no light: black,
+// not the clear colour.
+TEST(Velpin3, TheBrightnessFollowsTheAngleThroughAFullTurnAndTheBackIsBlack)
+{
+    const int frames[] = {20, 40, 50, 70, 100, 120, 140, 170, 200, 220, 239};
+    std::string captured;
+    for (int frame : frames)
+        captured += (captured.empty() ? "" : ",") + std::to_string(frame);
+    RunFolder folder(ExamplesDir() / "Velpin3");
+    ExpectCleanRun(folder.Run(VELPIN3_EXE, Frames(241, captured)));
+
+    int backFaces = 0;
+    for (int frame : frames)
+    {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        const double angle = AngleAtFrame(frame);
+        backFaces += std::cos(angle) < 0;
+        ExpectLitQuadAt(LoadPng(folder.Frame(frame)), angle, 5000);
+    }
+    EXPECT_GE(backFaces, 4);
+}
+
+TEST(Velpin3, AMissingOrBrokenShaderGivesTheDiagnosticsAndTheBoxes)
+{
+    for (bool missing : {false, true})
+    {
+        SCOPED_TRACE(missing ? "missing" : "broken");
+        RunFolder folder(ExamplesDir() / "Velpin3");
+        if (missing)
+            fs::remove(folder.Path() / "Shader/diffuse.vsh");
+        else
+            folder.Write("Shader/diffuse.vsh", BrokenShader);
+        RunResult run = folder.Run(VELPIN3_EXE, Frames(2, "1"));
+        ExpectFallbackThenFatal(run, "Velpin #3");
+
+        // Once for the hardware device, once for the reference device.
+        const std::string& out = run.debugOutput;
+        EXPECT_EQ(CountOccurrences(out, "Failed to assemble the vertex shader, errors:\n"), 2u) << out;
+        EXPECT_EQ(out.rfind("Failed to assemble the vertex shader, errors:\n", 0), 0u) << out;
+        if (!missing)
+        {
+            EXPECT_NE(out.find("diffuse.vsh(3): error:"), std::string::npos) << out;
+        }
+        EXPECT_EQ(out.back(), '\n');
+        EXPECT_FALSE(fs::exists(folder.Path() / "Shader/diffuse.bin"));
+        EXPECT_FALSE(fs::exists(folder.Frame(1)));
+    }
+}
+
+// Only the permission bits, no immutable flag: as root (CI) as well the file
+// counts as read-only and stays as it was.
+TEST(Velpin3, AReadOnlyTokenFileIsLeftAloneAndTheProgramRuns)
+{
+    RunFolder folder(ExamplesDir() / "Velpin3");
+    const std::string old = "an earlier token file";
+    folder.Write("Shader/diffuse.bin", old);
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(folder.Path() / "Shader/diffuse.bin", readOnly);
+
+    RunResult run = folder.Run(VELPIN3_EXE, Frames(2, "1"));
+    ExpectCleanRun(run);
+    EXPECT_TRUE(run.debugOutput.empty()) << run.debugOutput;
+    EXPECT_EQ(folder.Read("Shader/diffuse.bin"), old);
+    EXPECT_EQ(fs::status(folder.Path() / "Shader/diffuse.bin").permissions(), readOnly);
+    EXPECT_FALSE(fs::exists(folder.Path() / "Shader/diffuse.bin.tmp"));
+    ExpectLitQuadAt(LoadPng(folder.Frame(1)), AngleAtFrame(1), 20000);
+}
+
+// The source is edited while the program runs, after its first assembly
+// (the token file exists) and before the scripted resize: the frame after the
+// resize shows the edited colour, and every reset rewrote the token file. A
+// second resize resets again; the close then releases everything before the
+// device, or the framework would show its box for a non-zero count. The edit
+// counts only when the frame before the resize was not yet presented once it
+// was in place; otherwise the run is repeated with a later resize.
+TEST(Velpin3, AResizeReadsTheEditedSourceAndTheCloseReleasesEverything)
+{
+    const char* const magenta = "vs_1_1\ndcl_position v0\ndcl_normal v1\ndef c21, 1, 0, 1, 1\n"
+                                "m4x4 oPos, v0, c0\nmov oD0, c21\n";
+    const double step = 0.00001;
+    for (int tick : {100, 800, 6400})
+    {
+        SCOPED_TRACE("resize at tick " + std::to_string(tick));
+        RunFolder folder(ExamplesDir() / "Velpin3");
+        const int before = tick - 1, after = tick + 5, last = tick + 20;
+        folder.Write("input.txt", std::to_string(tick) + " resize 640 400\n" + std::to_string(tick + 10) +
+                                      " resize 720 480\n");
+        std::map<std::string, std::string> settings = {
+            {"VELPIN_CLOCK", "virtual:0.00001"},
+            {"VELPIN_FRAMES", std::to_string(last + 1)},
+            {"VELPIN_CAPTURE_FRAMES", std::to_string(before) + "," + std::to_string(after) + "," + std::to_string(last)},
+            {"VELPIN_INPUT", (folder.Path() / "input.txt").string()}};
+
+        bool inTime = false;
+        std::atomic<bool> finished{false};
+        std::thread editor([&] {
+            const fs::path tokens = folder.Path() / "Shader/diffuse.bin";
+            while (!fs::exists(tokens) && !finished)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            folder.Write("Shader/diffuse.vsh.new", magenta);
+            fs::rename(folder.Path() / "Shader/diffuse.vsh.new", folder.Path() / "Shader/diffuse.vsh");
+            inTime = fs::exists(tokens) && !fs::exists(folder.Frame(before));
+        });
+        RunResult run = folder.Run(VELPIN3_EXE, settings);
+        finished = true;
+        editor.join();
+        ExpectCleanRun(run);
+        if (!inTime)
+            continue;
+
+        ExpectLitQuadAt(LoadPng(folder.Frame(before)), 1.5 * before * step, 20000);
+        for (int frame : {after, last})
+        {
+            SCOPED_TRACE("frame " + std::to_string(frame));
+            Image image = LoadPng(folder.Frame(frame));
+            ASSERT_TRUE(image.Valid());
+            EXPECT_EQ(image.width, frame == after ? 640 : 720);
+            QuadCheck check = CheckQuad(image, ProjectedQuad(1.5 * frame * step, image.width, image.height), 44,
+                                        2.5, {255, 0, 255});
+            EXPECT_EQ(check.wrong, 0) << "first wrong pixel " << check.firstWrong;
+            EXPECT_GT(check.inside, 10000);
+            ExpectStatusLines(image);
+        }
+        EXPECT_EQ(folder.Read("Shader/diffuse.bin"),
+                  AssembleInFolder(folder.Path(), "Shader\\diffuse.vsh", D3DXSHADER_DEBUG));
+        return;
+    }
+    FAIL() << "the edit never came before the resize";
 }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -90,11 +91,21 @@ struct QuadCheck
     std::string firstWrong;
 };
 
-// Rows above `textRows` hold the status lines and are not looked at. Pixels
-// within `margin` of an edge are not asserted.
-inline QuadCheck CheckQuad(const Image& image, const std::vector<Point>& quad, int textRows = 44,
-                           double margin = 2.5)
+struct Colour
 {
+    int r, g, b;
+};
+
+// Rows above `textRows` hold the status lines and are not looked at. Pixels
+// within `margin` of an edge are not asserted. Inside, each channel must lie
+// within its `tolerance` of `expected` (the quad programs' green by default).
+inline QuadCheck CheckQuad(const Image& image, const std::vector<Point>& quad, int textRows = 44,
+                           double margin = 2.5, Colour expected = {0, 255, 0}, Colour tolerance = {0, 0, 0})
+{
+    auto near = [&](const uint8_t* p) {
+        return std::abs(p[0] - expected.r) <= tolerance.r && std::abs(p[1] - expected.g) <= tolerance.g &&
+               std::abs(p[2] - expected.b) <= tolerance.b;
+    };
     QuadCheck check;
     for (int y = 0; y < image.height; ++y)
     {
@@ -111,7 +122,7 @@ inline QuadCheck CheckQuad(const Image& image, const std::vector<Point>& quad, i
             if (d > margin)
             {
                 ++check.inside;
-                bad = !isGreen;
+                bad = !near(p);
             }
             else if (d < -margin)
             {

@@ -184,6 +184,48 @@ TEST_F(ShaderFilesTest, SaveLeavesAReadOnlyFileAlone)
     EXPECT_FALSE(fs::exists(folder / "Shader/basic.bin.tmp"));
 }
 
+// Plain permission bits, without the harness's immutable flag: a 0444 file
+// counts as read-only for root too (CI runs as root).
+TEST_F(ShaderFilesTest, SaveLeavesAFileWithoutWriteBitsAlone)
+{
+    const Bytes old(12, 0x5A);
+    WriteFile(folder / "Shader/basic.bin", old);
+    const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(folder / "Shader/basic.bin", readOnly);
+    ID3DXBuffer* tokens = MakeBuffer(WholeStream);
+    SaveShaderTokens("Shader\\basic.bin", tokens);
+    tokens->Release();
+    EXPECT_EQ(ReadFile(folder / "Shader/basic.bin"), old);
+    EXPECT_EQ(fs::status(folder / "Shader/basic.bin").permissions(), readOnly);
+    EXPECT_FALSE(fs::exists(folder / "Shader/basic.bin.tmp"));
+}
+
+// The replaced file keeps its permission bits, and a symbolic link in its
+// place stays a link while the file it names gets the new stream.
+TEST_F(ShaderFilesTest, SaveKeepsTheModeAndWritesThroughASymbolicLink)
+{
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    WriteFile(folder / "Shader/basic.bin", Bytes(400, 0xAB));
+    fs::permissions(folder / "Shader/basic.bin", mode);
+    ID3DXBuffer* tokens = MakeBuffer(WholeStream);
+    SaveShaderTokens("Shader\\basic.bin", tokens);
+    EXPECT_EQ(ReadFile(folder / "Shader/basic.bin"), WholeStream);
+    EXPECT_EQ(fs::status(folder / "Shader/basic.bin").permissions(), mode);
+
+    fs::create_directory(folder / "kept");
+    WriteFile(folder / "kept/diffuse.bin", Bytes(8, 0x11));
+    fs::permissions(folder / "kept/diffuse.bin", mode);
+    fs::create_symlink("../kept/diffuse.bin", folder / "Shader/diffuse.bin");
+    SaveShaderTokens("Shader\\diffuse.bin", tokens);
+    tokens->Release();
+    EXPECT_TRUE(fs::is_symlink(folder / "Shader/diffuse.bin"));
+    EXPECT_EQ(fs::read_symlink(folder / "Shader/diffuse.bin"), "../kept/diffuse.bin");
+    EXPECT_EQ(ReadFile(folder / "kept/diffuse.bin"), WholeStream);
+    EXPECT_EQ(fs::status(folder / "kept/diffuse.bin").permissions(), mode);
+    EXPECT_FALSE(fs::exists(folder / "Shader/diffuse.bin.tmp"));
+    EXPECT_FALSE(fs::exists(folder / "kept/diffuse.bin.tmp"));
+}
+
 TEST_F(ShaderFilesTest, SaveIntoAMissingFolderWritesNothing)
 {
     ID3DXBuffer* tokens = MakeBuffer(WholeStream);

@@ -4,13 +4,20 @@
 #include <shellapi.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "subprocess.h"
+#include "win32/kernel.h"
 
 namespace {
+
+// Run by hand (not through CTest), the test still keeps its registry out of
+// the user's store.
+[[maybe_unused]] const int kTestStore = setenv("VELPIN_REGISTRY", VELPIN_TEST_REGISTRY, 0);
+
 
 using velpin::test::TempFolder;
 
@@ -113,6 +120,81 @@ TEST_F(InTempFolder, MoveFileReplacesOnlyWhenAsked) {
   EXPECT_TRUE(MoveFileExA("a.tmp", "b.bin", MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(velpin::test::ReadFile("b.bin"), "new");
   EXPECT_FALSE(std::filesystem::exists("a.tmp"));
+
+  // A link whose file is missing is still a name that exists.
+  folder.Write("c.tmp", "new");
+  std::filesystem::create_symlink("nowhere.bin", "d.bin");
+  EXPECT_FALSE(MoveFileExA("c.tmp", "d.bin", 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  EXPECT_TRUE(std::filesystem::is_symlink("d.bin"));
+}
+
+// Read-only is the file's own mode (no write bit), not whether this caller
+// may write: as root every file is writable, yet a 0444 file is read-only.
+TEST_F(InTempFolder, FileAttributesReadOnlyComesFromTheModeBits) {
+  namespace fs = std::filesystem;
+  struct Case {
+    fs::perms mode;
+    bool readOnly;
+  } cases[] = {
+      {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, true},
+      {fs::perms::none, true},
+      {fs::perms::owner_read | fs::perms::owner_write, false},
+      {fs::perms::owner_write, false},
+      {fs::perms::owner_read | fs::perms::group_write, false},
+  };
+  folder.Write("f.bin", "x");
+  for (const Case& c : cases) {
+    fs::permissions("f.bin", c.mode);
+    const DWORD attributes = GetFileAttributesA("f.bin");
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) != 0, c.readOnly) << std::oct << (int)c.mode;
+  }
+  fs::permissions("f.bin", fs::perms::owner_all);
+}
+
+TEST_F(InTempFolder, ReplaceFileKeepsTheModeAndFollowsASymbolicLink) {
+  namespace fs = std::filesystem;
+  const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  fs::create_directory("store");
+  folder.Write("store/real.bin", "old");
+  fs::permissions("store/real.bin", mode);
+  fs::create_symlink("store/real.bin", "link.bin");
+
+  folder.Write("new.tmp", "new");
+  fs::permissions("new.tmp", fs::perms::owner_all | fs::perms::others_all);
+  ASSERT_TRUE(ReplaceFileA("link.bin", "new.tmp", nullptr, 0, nullptr, nullptr)) << GetLastError();
+  EXPECT_TRUE(fs::is_symlink("link.bin"));
+  EXPECT_EQ(velpin::test::ReadFile("store/real.bin"), "new");
+  EXPECT_EQ(fs::status("store/real.bin").permissions(), mode);
+  EXPECT_FALSE(fs::exists("new.tmp"));
+
+  // The backup keeps the old data under its own name.
+  folder.Write("newer.tmp", "newer");
+  ASSERT_TRUE(ReplaceFileA("store\\real.bin", "newer.tmp", "old.bak", 0, nullptr, nullptr));
+  EXPECT_EQ(velpin::test::ReadFile("store/real.bin"), "newer");
+  EXPECT_EQ(velpin::test::ReadFile("old.bak"), "new");
+}
+
+TEST_F(InTempFolder, ReplaceFileFailsWithoutTouchingEitherFile) {
+  namespace fs = std::filesystem;
+  folder.Write("new.tmp", "new");
+  EXPECT_FALSE(ReplaceFileA("missing.bin", "new.tmp", nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+
+  folder.Write("locked.bin", "old");
+  fs::permissions("locked.bin", fs::perms::owner_read);
+  EXPECT_FALSE(ReplaceFileA("locked.bin", "new.tmp", nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_UNABLE_TO_REMOVE_REPLACED));
+  EXPECT_EQ(velpin::test::ReadFile("locked.bin"), "old");
+  EXPECT_EQ(velpin::test::ReadFile("new.tmp"), "new");
+  fs::permissions("locked.bin", fs::perms::owner_all);
+
+  EXPECT_FALSE(ReplaceFileA("locked.bin", "none.tmp", nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_FALSE(ReplaceFileA(nullptr, "new.tmp", nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(velpin::test::ReadFile("locked.bin"), "old");
 }
 
 TEST(Modules, ModuleFileNameIsABackslashPathSplitAtItsLastBackslash) {
@@ -180,6 +262,41 @@ TEST(Registry, InProcessTreeKeepsBytesAsStored) {
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
   EXPECT_EQ(RegQueryValueExA(key, "Path", nullptr, &type, data, &size), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Shell, ResultCodesAndTheHeadlessRecord) {
+  const char* backend = std::getenv("VELPIN_BACKEND");
+  if (backend == nullptr || std::string(backend) != "headless") GTEST_SKIP() << "opens documents only headless";
+  velpin::test::TempFolder folder;
+  folder.Write("readme.htm", "<p>");
+  const std::string file = velpin::win32::PlatformPath(folder.path()) + "\\readme.htm";
+  const std::string missingFolder = velpin::win32::PlatformPath(folder.path()) + "\\none\\readme.htm";
+  struct Case {
+    const char* verb;
+    std::string file;
+    INT_PTR result;
+  };
+  const Case cases[] = {
+      {"open", file, 42},
+      {nullptr, file, 42},       // the default verb
+      {"OPEN", file, 42},
+      {"print", file, SE_ERR_NOASSOC},
+      {"open", file + "x", SE_ERR_FNF},
+      {"open", missingFolder, SE_ERR_PNF},
+      {"open", "", SE_ERR_FNF},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const INT_PTR r = reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, c.verb, c.file.c_str(), nullptr, nullptr, SW_SHOW));
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, c.result) << (c.verb ? c.verb : "null") << " " << c.file;
+    const std::string verb = c.verb != nullptr ? c.verb : "open";
+    EXPECT_EQ(written, r > 32 ? "[shell execute] " + verb + ": " + file + "\n" : "") << c.file;
+  }
 }
 
 }  // namespace

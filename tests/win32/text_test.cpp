@@ -107,3 +107,104 @@ TEST(CodePages, AnsiConversionsUse1252AndFailWhenTheTextDoesNotFit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodePages, FlagsAndArgumentsAreCheckedAsThePlatformDocuments)
+{
+  static WCHAR wide[8];
+  static char bytes[8];
+  static const WCHAR loneSurrogate[] = {u'a', 0xD800, 0};
+  struct Case {
+    const char* what;
+    int (*call)();
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"UTF-8 takes only MB_ERR_INVALID_CHARS",
+       [] { return MultiByteToWideChar(CP_UTF8, MB_PRECOMPOSED, "a", -1, wide, 8); }, ERROR_INVALID_FLAGS},
+      {"precomposed and composite exclude each other",
+       [] { return MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED | MB_COMPOSITE, "a", -1, wide, 8); },
+       ERROR_INVALID_FLAGS},
+      {"unknown flag", [] { return MultiByteToWideChar(1252, 0x100, "a", -1, wide, 8); }, ERROR_INVALID_FLAGS},
+      {"empty source", [] { return MultiByteToWideChar(CP_ACP, 0, "a", 0, wide, 8); }, ERROR_INVALID_PARAMETER},
+      {"no destination", [] { return MultiByteToWideChar(CP_ACP, 0, "a", -1, nullptr, 8); }, ERROR_INVALID_PARAMETER},
+      {"same buffer",
+       [] {
+         bytes[0] = 'a';
+         bytes[1] = '\0';
+         return MultiByteToWideChar(CP_ACP, 0, bytes, -1, reinterpret_cast<LPWSTR>(bytes), 4);
+       },
+       ERROR_INVALID_PARAMETER},
+      {"invalid UTF-8 with MB_ERR_INVALID_CHARS",
+       [] { return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\xC3", -1, wide, 8); },
+       ERROR_NO_UNICODE_TRANSLATION},
+      {"too small", [] { return MultiByteToWideChar(CP_ACP, 0, "abc", -1, wide, 3); }, ERROR_INSUFFICIENT_BUFFER},
+      {"WC_ERR_INVALID_CHARS is for UTF-8 only",
+       [] { return WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, u"a", -1, bytes, 8, nullptr, nullptr); },
+       ERROR_INVALID_FLAGS},
+      {"UTF-8 takes no default character",
+       [] { return WideCharToMultiByte(CP_UTF8, 0, u"a", -1, bytes, 8, "?", nullptr); }, ERROR_INVALID_PARAMETER},
+      {"UTF-8 takes no composition flag",
+       [] { return WideCharToMultiByte(CP_UTF8, WC_COMPOSITECHECK, u"a", -1, bytes, 8, nullptr, nullptr); },
+       ERROR_INVALID_FLAGS},
+      {"lone surrogate with WC_ERR_INVALID_CHARS",
+       [] { return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, loneSurrogate, -1, bytes, 8, nullptr, nullptr); },
+       ERROR_NO_UNICODE_TRANSLATION},
+      {"unknown code page", [] { return WideCharToMultiByte(1250, 0, u"a", -1, bytes, 8, nullptr, nullptr); },
+       ERROR_INVALID_PARAMETER},
+      {"too small to bytes", [] { return WideCharToMultiByte(CP_UTF8, 0, u"\u20AC", -1, bytes, 3, nullptr, nullptr); },
+       ERROR_INSUFFICIENT_BUFFER},
+  };
+  for (const Case& c : cases) {
+    SetLastError(0);
+    EXPECT_EQ(c.call(), 0) << c.what;
+    EXPECT_EQ(GetLastError(), c.error) << c.what;
+  }
+
+  // What the flags allow: composition flags on the ANSI page, and UTF-8 both ways.
+  EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, "\xE9", -1, wide, 8), 2);
+  EXPECT_EQ(WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK | WC_DEFAULTCHAR, u"\u4E00", -1, bytes, 8, "*", nullptr), 2);
+  EXPECT_STREQ(bytes, "*");
+  ASSERT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "\xE2\x82\xAC\xF0\x9F\x98\x80", -1, wide, 8), 4);
+  EXPECT_EQ(std::u16string(wide), u"\u20AC\U0001F600");
+  ASSERT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, bytes, 8, nullptr, nullptr), 8);
+  EXPECT_STREQ(bytes, "\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\xC3", -1, wide, 8), 3);  // replaced without the flag
+  EXPECT_EQ(wide[1], 0xFFFD);
+}
+
+TEST(CodePages, CompositionFlagsSplitAndJoinAccentedLetters)
+{
+  WCHAR wide[16];
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, MB_COMPOSITE, "\xC4\x8A\xE7x", -1, wide, 16), 8);
+  EXPECT_EQ(std::u16string(wide), u"A\u0308S\u030Cc\u0327x");
+  ASSERT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, "\xC4", -1, wide, 16), 2);
+  EXPECT_EQ(wide[0], 0xC4);
+
+  struct Case {
+    DWORD flags;
+    std::u16string source;
+    std::string expected;
+    BOOL usedDefault;
+  };
+  const Case cases[] = {
+      {WC_COMPOSITECHECK, u"A\u0308S\u030Cc\u0327x", "\xC4\x8A\xE7x", FALSE},
+      {0, u"e\u0301", "e?", TRUE},                                  // no check: the mark has no 1252 form
+      {WC_COMPOSITECHECK, u"q\u0301", "q?", TRUE},                   // no such letter: kept apart
+      {WC_COMPOSITECHECK | WC_SEPCHARS, u"q\u0301", "q?", TRUE},
+      {WC_COMPOSITECHECK | WC_DISCARDNS, u"q\u0301e", "qe", FALSE},
+      {WC_COMPOSITECHECK | WC_DEFAULTCHAR, u"q\u0301e", "*e", TRUE},
+  };
+  for (const Case& c : cases) {
+    char bytes[16];
+    BOOL used = 2;
+    const int n = WideCharToMultiByte(CP_ACP, c.flags, c.source.c_str(), -1, bytes, 16,
+                                      (c.flags & WC_DEFAULTCHAR) ? "*" : nullptr, &used);
+    EXPECT_EQ(n, static_cast<int>(c.expected.size()) + 1) << c.flags;
+    EXPECT_EQ(std::string(bytes), c.expected) << c.flags;
+    EXPECT_EQ(used, c.usedDefault) << c.flags;
+  }
+}
+
+}  // namespace
