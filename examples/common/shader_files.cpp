@@ -69,7 +69,11 @@ void SaveShaderTokens(const char* fileName, ID3DXBuffer* tokens)
     if (written < 0 || (size_t)written >= sizeof(tempName))
         return;
 
-    FILE* file = fopen(tempName, "wb");
+    // A temporary file left by a save that was cut short is removed, and the
+    // new one is created afresh ("x"), so a stray name, even a link to some
+    // other file, is never written through.
+    DeleteFileA(tempName);
+    FILE* file = fopen(tempName, "wbx");
     if (file == NULL)
         return;
     BOOL complete = fwrite(data, size, 1, file) == 1;

@@ -3,16 +3,15 @@
 #include "d3d9/machine.h"
 
 #include "d3d9/pipeline/thread_pool.h"
+#include "host/settings.h"
 #include "win32/present.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 
 namespace velpin::d3d9 {
 
@@ -78,6 +77,9 @@ D3DCAPS9 DefaultCaps(D3DDEVTYPE type, UINT adapter) {
 }
 
 namespace {
+
+// Far above any description (16 adapters of 1000 modes), far below harm.
+constexpr std::size_t kMaxMachineFileBytes = 4u << 20;
 
 struct Size2 {
   UINT w, h;
@@ -224,6 +226,7 @@ class Parser {
   bool Line(std::string_view raw) {
     std::string_view l = raw;
     if (std::size_t hash = l.find('#'); hash != std::string_view::npos) l = l.substr(0, hash);
+    if (raw.find('\0') != std::string_view::npos) return Fail("NUL byte in the line");
     l = Trim(l);
     if (l.empty()) return true;
     std::vector<std::string_view> w = Words(l);
@@ -397,18 +400,12 @@ bool ParseMachine(std::string_view text, std::string_view fileName, Machine* out
 }
 
 bool LoadMachineFile(const std::string& path, Machine* out, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = path + "(0): error: cannot open the machine description";
+  std::string text, why;
+  if (!host::ReadSettingFile(path, kMaxMachineFileBytes, &text, &why)) {
+    if (error) *error = path + "(0): error: cannot read the machine description: " + why;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    if (error) *error = path + "(0): error: cannot read the machine description";
-    return false;
-  }
-  return ParseMachine(text.str(), path, out, error);
+  return ParseMachine(text, path, out, error);
 }
 
 const Machine& CurrentMachine() {
@@ -419,7 +416,7 @@ const Machine& CurrentMachine() {
       Machine m;
       std::string error;
       if (!LoadMachineFile(path, &m, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", host::EscapeBytes(error).c_str());
         std::fflush(stderr);
         std::exit(2);
       }

@@ -1,5 +1,8 @@
 #include "host/capture.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -45,6 +48,32 @@ bool WritePng(const std::string& path, const std::uint32_t* pixels, std::uint32_
     std::remove(temporary.c_str());
     return false;
   }
+  return true;
+}
+
+bool PrepareCaptureFolder(const std::string& folder, std::string* error) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(folder, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_directory(status)) {
+    *error = "'" + folder + "' is not a folder";
+    return false;
+  }
+  if (!std::filesystem::exists(status)) {
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec)) {
+      *error = "cannot create the folder '" + folder + "'" + (ec ? ": " + ec.message() : std::string());
+      return false;
+    }
+  }
+  // A file made and removed at once: the frames' own names are not touched.
+  std::string probe = folder + "/.velpin-capture-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    *error = "cannot write into the folder '" + folder + "': " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <unordered_map>
 
 namespace velpin::host {
 namespace {
@@ -108,6 +109,8 @@ int ParseVirtualKey(std::string_view name) {
 bool ParseInputScript(std::string_view text, std::string_view name, std::vector<ScriptEvent>* out,
                       std::string* error) {
   out->clear();
+  std::unordered_map<std::uint64_t, std::size_t> perTick;
+  std::size_t total = 0;
   int lineNumber = 0;
   size_t pos = 0;
   while (pos <= text.size()) {
@@ -223,6 +226,15 @@ bool ParseInputScript(std::string_view text, std::string_view name, std::vector<
     } else {
       return fail("unknown event '" + std::string(w[1]) + "'");
     }
+    const std::size_t weight = e.type == EventType::KeyDown ? static_cast<std::size_t>(std::max(e.count, 1)) : 1;
+    std::size_t& atTick = perTick[se.tick];
+    if (atTick + weight > kMaxEventsPerTick)
+      return fail("more than " + std::to_string(kMaxEventsPerTick) + " events at tick " + std::to_string(se.tick) +
+                  " (a key-down counts its repeats)");
+    if (total + weight > kMaxScriptEvents)
+      return fail("more than " + std::to_string(kMaxScriptEvents) + " events in the script");
+    atTick += weight;
+    total += weight;
     out->push_back(se);
     if (end == text.size()) break;
   }

@@ -2,6 +2,7 @@
 // The format is described in README.md.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,13 @@ struct ScriptEvent {
   Event event;
   int line = 0;
 };
+
+// Limits of a script, so that no script can make the program take memory or
+// time without bound: events of one tick (a key-down with a COUNT counts as
+// COUNT events), events of the whole script, and the bytes read of the file.
+constexpr std::size_t kMaxEventsPerTick = 1000;
+constexpr std::size_t kMaxScriptEvents = 100000;
+constexpr std::size_t kMaxScriptBytes = 16u << 20;
 
 // Parses the whole text; on the first bad line returns false with
 // "NAME:LINE: what is wrong" in *error.

@@ -1,4 +1,5 @@
 #include "host/registry_store.h"
+#include "host/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -364,26 +365,16 @@ std::string FormatRegistryStore(const std::vector<StoredKey>& keys) {
 
 bool ReadRegistryStore(const std::string& path, std::vector<StoredKey>* keys, std::string* error) {
   keys->clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return true;
-    *error = path + "(0): error: cannot read the registry store: " + std::strerror(errno);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return true;  // no store yet: an empty registry
+  // The same reader as every other file a setting names: without blocking
+  // (a FIFO cannot hold the start-up), regular files only, of bounded size.
+  std::string text;
+  std::string why;
+  if (!ReadSettingFile(path, kMaxRegistryStoreBytes, &text, &why)) {
+    *error = path + "(0): error: cannot read the registry store: " + why;
     return false;
   }
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = path + "(0): error: cannot read the registry store: " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
   return ParseRegistryStore(text, path, keys, error);
 }
 

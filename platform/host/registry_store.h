@@ -16,6 +16,7 @@
 // control characters is written [hex:HH,...].
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,6 +44,9 @@ std::string FormatRegistryStore(const std::vector<StoredKey>& keys);
 
 // A missing file is an empty store; one that cannot be read or parsed is an
 // error (the one line in *error).
+// The largest store that is read; a bigger file is refused as unreadable.
+inline constexpr std::size_t kMaxRegistryStoreBytes = 16u << 20;
+
 bool ReadRegistryStore(const std::string& path, std::vector<StoredKey>* keys, std::string* error);
 // Writes a temporary file beside path, flushes it to disk and renames it over
 // path, so that a reader sees the old store or the new one, never a part.

@@ -5,6 +5,8 @@
 // fullscreen, the pointer.
 #include <SDL.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -455,12 +457,32 @@ class SdlBackend final : public Backend {
 std::unique_ptr<Backend> MakeSdlBackend(std::string* error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Only drivers that show windows on a display the environment names:
+  // without one SDL would take a driver that draws nowhere (offscreen, dummy,
+  // a console) and the run would look like a success. SDL_VIDEODRIVER in the
+  // environment still wins, and is checked like the rest.
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string drivers;
+  if (x11 != nullptr && *x11 != '\0') drivers = "x11";
+  if (wayland != nullptr && *wayland != '\0') drivers += drivers.empty() ? "wayland" : ",wayland";
+  if (drivers.empty() && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    *error = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return nullptr;
+  }
+  if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   // Window surfaces stay the system's own image: otherwise SDL backs them
   // with a renderer, which on a machine without a GPU starts a software GL
   // with a thread per core, for an image that is already in memory.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     *error = SDL_GetError();
+    return nullptr;
+  }
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (driver != "x11" && driver != "wayland") {
+    SDL_Quit();
+    *error = "SDL's video driver '" + driver + "' shows no display (x11 or wayland is needed)";
     return nullptr;
   }
   SDL_StopTextInput();

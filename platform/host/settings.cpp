@@ -1,5 +1,9 @@
 #include "host/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -7,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace velpin::host {
 namespace {
@@ -22,23 +24,64 @@ bool ParseUnsigned(std::string_view text, std::uint64_t* out) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* text, std::string* why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *why = std::strerror(errno);
+}  // namespace
+
+bool ReadSettingFile(const std::string& path, std::size_t maxBytes, std::string* text, std::string* why) {
+  if (path.empty()) {
+    *why = "empty file name";
     return false;
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) {
-    *why = "read error";
+  // Opened without blocking, so that a FIFO cannot hold the start-up; only a
+  // regular file is read, and no more of it than maxBytes.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = errno == EISDIR ? "a folder, not a file" : std::strerror(errno);
     return false;
   }
-  *text = buffer.str();
-  return true;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (!ok) *why = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode)) *why = "a folder, not a file";
+  else if (!S_ISREG(st.st_mode)) *why = "not a regular file (a device, FIFO or socket)";
+  else if (static_cast<std::uint64_t>(st.st_size) > maxBytes) *why = "larger than " + std::to_string(maxBytes) + " bytes";
+  ok = ok && why->empty();
+  std::string data;
+  while (ok) {
+    char chunk[65536];
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *why = std::string("read error: ") + std::strerror(errno);
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else if (data.size() + static_cast<std::size_t>(got) > maxBytes) {
+      *why = "larger than " + std::to_string(maxBytes) + " bytes";  // it grew while being read
+      ok = false;
+    } else {
+      data.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  if (ok) *text = std::move(data);
+  return ok;
 }
 
-}  // namespace
+std::string EscapeBytes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || byte >= 0x7F) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
 
 bool ParseSettings(EnvLookup lookup, Settings* out, std::string* error) {
   Settings s;
@@ -110,16 +153,17 @@ bool ParseSettings(EnvLookup lookup, Settings* out, std::string* error) {
       char* end = nullptr;
       errno = 0;
       const double seconds = number.empty() ? 0.0 : std::strtod(number.c_str(), &end);
+      // A step below the counter's tick would leave the counter standing still.
       ok = !number.empty() && end == number.c_str() + number.size() && errno == 0 && std::isfinite(seconds) &&
-           seconds > 0.0 && seconds <= 3600.0;
+           seconds >= kMinClockStepSeconds && seconds <= 3600.0;
       if (ok) {
         s.virtualClock = true;
         s.virtualStepSeconds = seconds;
       }
     }
     if (!ok) {
-      *error = "VELPIN_CLOCK: expected virtual:SECONDS with SECONDS above 0 and at most 3600 (e.g. virtual:0.02), "
-               "found '" + std::string(c) + "'";
+      *error = "VELPIN_CLOCK: expected virtual:SECONDS with SECONDS from 0.0000001 (the counter's tick) to 3600 "
+               "(e.g. virtual:0.02), found '" + std::string(c) + "'";
       return false;
     }
   }
@@ -127,9 +171,8 @@ bool ParseSettings(EnvLookup lookup, Settings* out, std::string* error) {
   if (const char* v = get("VELPIN_INPUT")) {
     s.inputFile = v;
     std::string text, why;
-    if (s.inputFile.empty() || !ReadWholeFile(s.inputFile, &text, &why)) {
-      *error = "VELPIN_INPUT: cannot read the input script '" + s.inputFile + "': " +
-               (s.inputFile.empty() ? std::string("empty file name") : why);
+    if (!ReadSettingFile(s.inputFile, kMaxScriptBytes, &text, &why)) {
+      *error = "VELPIN_INPUT: cannot read the input script '" + s.inputFile + "': " + why;
       return false;
     }
     std::string scriptError;
@@ -168,7 +211,8 @@ bool ParseSettings(EnvLookup lookup, Settings* out, std::string* error) {
 
 void FatalSetting(std::string_view message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "velpin: %.*s\n", static_cast<int>(message.size()), message.data());
+  const std::string line = EscapeBytes(message);
+  std::fprintf(stderr, "velpin: %s\n", line.c_str());
   std::fflush(stderr);
   std::_Exit(2);
 }
@@ -179,6 +223,7 @@ const Settings& GetSettings() {
     std::string error;
     if (!ParseSettings([](const char* name) -> const char* { return std::getenv(name); }, &s, &error))
       FatalSetting(error);
+    if (!s.captureDir.empty() && !PrepareCaptureFolder(s.captureDir, &error)) FatalSetting("VELPIN_CAPTURE: " + error);
     return s;
   }();
   return settings;

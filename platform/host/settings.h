@@ -2,6 +2,7 @@
 // value ends the program with one line on standard error naming the setting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,7 +28,25 @@ struct Settings {
   std::string registryFile;  // the registry's store; empty: none (no home folder)
 };
 
+// The smallest step of VELPIN_CLOCK: one tick of the performance counter.
+constexpr double kMinClockStepSeconds = 1e-7;
+
+// The settings, parsed once; a bad value ends the process (FatalSetting).
+// The capture folder is created and checked for writing here, at start-up.
 const Settings& GetSettings();
+
+// Reads a file named by a setting: a regular file only (a folder, FIFO or
+// device is refused, and nothing blocks), at most maxBytes. False with the
+// reason in *why.
+bool ReadSettingFile(const std::string& path, std::size_t maxBytes, std::string* text, std::string* why);
+
+// Control and non-ASCII bytes written as \xHH: a line that quotes outside
+// input stays one plain line.
+std::string EscapeBytes(std::string_view text);
+
+// Creates the capture folder when missing and checks that files can be
+// created in it; false with the reason in *error.
+bool PrepareCaptureFolder(const std::string& folder, std::string* error);
 
 // Prints "velpin: <message>" on standard error and ends the process with
 // exit code 2.

@@ -34,6 +34,9 @@ std::string HostSpelling(std::string_view platformPath);
 // where the exact spelling does not exist (the last component kept as given
 // when nothing matches it, so that it can be created).
 std::string HostPath(std::string_view platformPath);
+// open(2) of a host path that succeeds only for a regular file (a folder, a
+// FIFO, a device or a socket fails with EACCES) and never blocks in the open.
+int OpenRegularFile(const std::string& hostPath, int flags, unsigned int mode);
 // Host path ("/home/me/x") to the platform's spelling ("\home\me\x").
 std::string PlatformPath(std::string_view hostPath);
 

@@ -187,6 +187,37 @@ FdState& Fds() {
 
 }  // namespace
 
+int OpenRegularFile(const std::string& hostPath, int flags, unsigned int mode) {
+  // A FIFO, a device or a socket is no file the programs can read: the
+  // platform's file functions would not open it either. It is refused before
+  // it is opened where possible, and opened without blocking otherwise (a FIFO
+  // without a writer would hold the program forever), then checked again.
+  struct stat st {};
+  if (::stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = EACCES;
+    return -1;
+  }
+  const bool truncate = (flags & O_TRUNC) != 0;
+  const int fd = ::open(hostPath.c_str(), (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    if (errno == ENXIO || errno == EISDIR) errno = EACCES;
+    return -1;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 || (truncate && ::ftruncate(fd, 0) != 0)) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
 std::string HostSpelling(std::string_view path) {
   if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
     path.remove_prefix(2);
@@ -255,7 +286,30 @@ extern "C" FILE* velpin_open_platform_file(const char* path, const char* mode) {
       return nullptr;
     }
   }
-  return ::fopen(HostPath(path).c_str(), hostMode.c_str());
+  int flags = 0;
+  const bool plus = hostMode.find('+') != std::string::npos;
+  switch (hostMode[0]) {
+    case 'r': flags = plus ? O_RDWR : O_RDONLY; break;
+    case 'w': flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    default: flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+  }
+  if (hostMode.find('x') != std::string::npos) {
+    if (hostMode[0] != 'w') {
+      errno = EINVAL;
+      return nullptr;
+    }
+    flags |= O_EXCL;
+    hostMode.erase(hostMode.find('x'), 1);
+  }
+  const int fd = OpenRegularFile(HostPath(path), flags, 0666);
+  if (fd < 0) return nullptr;
+  FILE* file = ::fdopen(fd, hostMode.c_str());
+  if (file == nullptr) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+  }
+  return file;
 }
 
 // ---------------------------------------------------------------------------
@@ -628,16 +682,9 @@ extern "C" int _open(const char* path, int oflag, ...) {
   if (oflag & _O_CREAT) flags |= O_CREAT;
   if (oflag & _O_TRUNC) flags |= O_TRUNC;
   if (oflag & _O_EXCL) flags |= O_EXCL;
-  flags |= O_CLOEXEC;
   const mode_t mode = (pmode & _S_IWRITE) ? 0666 : 0444;
-  const int fd = ::open(HostPath(path).c_str(), flags, mode);
+  const int fd = OpenRegularFile(HostPath(path), flags, mode);
   if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    errno = EACCES;
-    return -1;
-  }
   Fds().textMode[fd] = (oflag & _O_BINARY) == 0;
   Fds().atEnd[fd] = false;
   return fd;

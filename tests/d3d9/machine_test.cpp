@@ -4,6 +4,10 @@
 
 #include "win32/present.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -266,19 +270,23 @@ struct ProbeResult {
   std::string output;
 };
 
-ProbeResult RunProbe(const std::string& machineText) {
-  const auto dir = std::filesystem::temp_directory_path() / ("d3d9_probe_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto file = dir / "machine.txt";
-  std::ofstream(file) << machineText;
-  const std::string command =
-      "VELPIN_MACHINE='" + file.string() + "' '" D3D9_MACHINE_PROBE "' 2>&1";
+ProbeResult RunProbeOn(const std::string& path) {
+  const std::string command = "VELPIN_MACHINE='" + path + "' '" D3D9_MACHINE_PROBE "' 2>&1";
   ProbeResult r{-1, {}};
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, p)) r.output += buffer;
     r.status = ::pclose(p);
   }
+  return r;
+}
+
+ProbeResult RunProbe(const std::string& machineText) {
+  const auto dir = std::filesystem::temp_directory_path() / ("d3d9_probe_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "machine.txt";
+  std::ofstream(file, std::ios::binary) << machineText;
+  ProbeResult r = RunProbeOn(file.string());
   std::filesystem::remove_all(dir);
   return r;
 }
@@ -295,6 +303,35 @@ TEST(MachineFile, ReadFromTheEnvironment) {
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.output.find("machine.txt(2): error: 'sixty' is not a number"), std::string::npos) << bad.output;
   EXPECT_EQ(bad.output.find("adapters"), std::string::npos) << "the program must stop before using the machine";
+}
+
+// What is not a readable description file, and lines with bytes that have no
+// place in one: one line (odd bytes written as \xHH) and exit code 2.
+TEST(MachineFile, FilesThatAreNoDescriptionStopTheProgram) {
+  const auto dir = std::filesystem::temp_directory_path() / ("d3d9_probe_dir_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::pair<std::string, std::string> files[] = {
+      {dir.string(), dir.string() + "(0): error: cannot read the machine description: a folder, not a file"},
+      {fifo, fifo + "(0): error: cannot read the machine description: not a regular file (a device, FIFO or socket)"},
+      {"/dev/zero", "/dev/zero(0): error: cannot read the machine description: not a regular file"},
+  };
+  for (const auto& [path, line] : files) {
+    ProbeResult r = RunProbeOn(path);
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 2) << r.status;
+    EXPECT_EQ(r.output.rfind(line, 0), 0u) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+  }
+  std::filesystem::remove_all(dir);
+
+  ProbeResult nul = RunProbe(std::string("adapter A\ndriver x\0y\n", 20));
+  EXPECT_TRUE(WIFEXITED(nul.status) && WEXITSTATUS(nul.status) == 2);
+  EXPECT_NE(nul.output.find("machine.txt(2): error: NUL byte in the line\n"), std::string::npos) << nul.output;
+  ProbeResult bell = RunProbe("adapter A\nhal tnl=\x07\xC3\xA9\n");
+  EXPECT_TRUE(WIFEXITED(bell.status) && WEXITSTATUS(bell.status) == 2);
+  EXPECT_NE(bell.output.find("machine.txt(2): error: expected on or off, found '\\x07\\xC3\\xA9'\n"), std::string::npos)
+      << bell.output;
 }
 
 }  // namespace

@@ -96,6 +96,57 @@ TEST(ShaderDecode, PointerFormStopsAtTheEndToken) {
   EXPECT_EQ(CompileVertexShader(static_cast<const DWORD*>(nullptr), &prog, &reason), kInvalidCall);
 }
 
+// Streams whose first token is the version and whose last is the end token,
+// but whose stated lengths reach past that end token. Each lies in a heap
+// buffer of exactly its size, so under the sanitizers any read beyond the end
+// token is caught; through the pointer entry every one is refused.
+TEST(ShaderDecode, PointerFormNeverReadsPastTheEndToken) {
+  const auto dcl = Dcl(0, 0, 0);
+  const std::vector<DWORD> movPos = {MOV, Dst(RAST, 0), Src(V, 0)};
+  struct Case {
+    const char* name;
+    std::vector<DWORD> tokens;
+    const char* words;  // part of the reason
+  } cases[] = {
+      {"comment of 0x7FFF tokens", {kVersion, 0x7FFFFFFE, 0x00000000, kEnd}, "comment of 32767 tokens runs past the end token"},
+      {"def at the end", {kVersion, 0x00000051, 0xA00F0000, kEnd}, "def of 5 tokens runs past the end token"},
+      {"dcl at the end", {kVersion, 0x0000001F, kEnd}, "dcl is cut short"},
+      {"short comment length", {kVersion, 0x0010FFFE, kEnd}, "comment of 16 tokens runs past the end token"},
+      {"comment of one token before the end", {kVersion, 0x0001FFFE, kEnd}, "comment of 1 tokens"},
+      {"comment swallowing the end token of a program", Cat({{kVersion}, dcl, movPos, {(2u << 16) | 0xFFFE, 0, kEnd}}), "comment of 2"},
+      {"def cut after its register and two values", {kVersion, DEF, Dst(C, 0), F(1), F(2), kEnd}, "def of 5 tokens"},
+      {"def with a length field", {kVersion, DEF | (5u << 24), Dst(C, 0), kEnd}, "def of 5 tokens"},
+      {"dcl with only its usage", {kVersion, DCL, 0x80000000u, kEnd}, "dcl must name an input register"},
+      {"mov without its source", Cat({{kVersion}, dcl, {MOV, Dst(RAST, 0), kEnd}}), "source parameter expected"},
+      {"m4x4 without its matrix", Cat({{kVersion}, dcl, {M4X4, Dst(RAST, 0), Src(V, 0), kEnd}}), "source parameter expected"},
+      {"parameter tokens only", {kVersion, 0x80000000u, 0x90E40000u, kEnd}, "instruction expected"},
+      {"version and end token", {kVersion, kEnd}, "never writes oPos"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.tokens.back(), kEnd);
+    auto exact = std::make_unique<DWORD[]>(c.tokens.size());
+    std::memcpy(exact.get(), c.tokens.data(), c.tokens.size() * 4);
+    std::shared_ptr<const ShaderProgram> prog;
+    std::string reason;
+    EXPECT_EQ(CompileVertexShader(exact.get(), &prog, &reason), kInvalidCall);
+    EXPECT_FALSE(prog);
+    EXPECT_NE(reason.find(c.words), std::string::npos) << reason;
+    // The sized entry refuses them as well.
+    EXPECT_EQ(CompileVertexShader(std::span<const DWORD>(exact.get(), c.tokens.size()), &prog, &reason), kInvalidCall);
+  }
+
+  // Comments and defs that stay before the end token are still read.
+  const auto good = Cat({{kVersion, (2u << 16) | 0xFFFE, 0x12345678, 0xDEADBEEF}, dcl, Def(3, 1, 2, 3, 4), movPos, {kEnd}});
+  auto exact = std::make_unique<DWORD[]>(good.size());
+  std::memcpy(exact.get(), good.data(), good.size() * 4);
+  std::shared_ptr<const ShaderProgram> prog;
+  std::string reason;
+  EXPECT_EQ(CompileVertexShader(exact.get(), &prog, &reason), S_OK) << reason;
+  ASSERT_TRUE(prog);
+  EXPECT_EQ(prog->tokens, good);
+}
+
 TEST(ShaderDecode, CommentsAndDebugDataAreSkipped) {
   // Payload words that look like an end token or an instruction.
   auto t = Cat({{kVersion, (3u << 16) | 0xFFFE, 0x0000FFFF, 0x00000001, 0xDEADBEEF},

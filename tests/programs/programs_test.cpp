@@ -15,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "program_harness.h"
@@ -396,6 +397,53 @@ TEST(Velpin202Release, RefusesATokenFileThatIsNoProgram)
         EXPECT_EQ(CountOccurrences(run.debugOutput, c.diagnostic), 2u) << run.debugOutput;
         EXPECT_EQ(run.debugOutput.substr(run.debugOutput.size() - 1), "\n");
     }
+}
+
+// Whole token files (version first, end token last) whose comment, def or dcl
+// states more tokens than stand before the end token: the device refuses each
+// without reading past the file's bytes, and the start fails as with any
+// refused shader.
+TEST(Velpin202Release, RefusesTokenFilesWhoseLengthsRunPastTheEndToken)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<DWORD> words;
+        const char* reason;
+    } cases[] = {
+        {"a comment of 0x7FFF tokens", {0xFFFE0101, 0x7FFFFFFE, 0x00000000, 0x0000FFFF}, "runs past the end token"},
+        {"a def at the end", {0xFFFE0101, 0x00000051, 0xA00F0000, 0x0000FFFF}, "runs past the end token"},
+        {"a dcl at the end", {0xFFFE0101, 0x0000001F, 0x0000FFFF}, "dcl is cut short"},
+        {"a short comment length", {0xFFFE0101, 0x0010FFFE, 0x0000FFFF}, "runs past the end token"},
+        {"a comment over the last instruction",
+         {0xFFFE0101, 0x0000001F, 0x80000000, 0x900F0000, 0x00000001, 0xC00F0000, 0x90E40000, 0x0002FFFE, 0x00000001,
+          0x0000FFFF},
+         "runs past the end token"},
+        {"a mov without its source", {0xFFFE0101, 0x00000001, 0xC00F0000, 0x0000FFFF}, "source parameter expected"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RunFolder folder(ExamplesDir() / "Velpin202");
+        folder.Write("Shader/basic.bin", std::string(reinterpret_cast<const char*>(c.words.data()), c.words.size() * 4));
+        RunResult run = folder.Run(VELPIN202_RELEASE_EXE, Frames(2, "1"));
+        ExpectFallbackThenFatal(run);
+        EXPECT_EQ(CountOccurrences(run.debugOutput, "Failed to create the vertex shader, errors:\n"), 2u) << run.debugOutput;
+        EXPECT_NE(run.debugOutput.find(c.reason), std::string::npos) << run.debugOutput;
+        EXPECT_EQ(run.debugOutput.find("parameter token 0x"), std::string::npos) << run.debugOutput;
+    }
+}
+
+// A FIFO in place of the token file cannot be opened as a file: the program
+// runs without a shader, as when the file is missing, instead of waiting for
+// a writer that never comes.
+TEST(Velpin202Release, TakesAFifoForAMissingTokenFile)
+{
+    RunFolder folder(ExamplesDir() / "Velpin202");
+    ASSERT_EQ(mkfifo((folder.Path() / "Shader" / "basic.bin").c_str(), 0644), 0);
+    RunResult run = folder.Run(VELPIN202_RELEASE_EXE, Frames(2, "1"));
+    ExpectCleanRun(run);
+    EXPECT_EQ(run.debugOutput, "Read VertexShader Error.. \r\n");
 }
 
 // Velpin3's light as its shader defines it: the normal (0, 0, -1) turned

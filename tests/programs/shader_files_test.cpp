@@ -184,6 +184,35 @@ TEST_F(ShaderFilesTest, SaveLeavesAReadOnlyFileAlone)
     EXPECT_FALSE(fs::exists(folder / "Shader/basic.bin.tmp"));
 }
 
+// A save killed between writing its temporary file and the rename leaves the
+// temporary behind; the next save replaces it, whether it holds part of the
+// tokens or is a link to a file elsewhere, and leaves none.
+TEST_F(ShaderFilesTest, SaveAfterAKilledSaveReplacesItsStrayTemporaryFile)
+{
+    const Bytes outside(20, 0x33);
+    WriteFile(folder / "outside.bin", outside);
+    ID3DXBuffer* tokens = MakeBuffer(WholeStream);
+    for (int kind = 0; kind < 2; ++kind)
+    {
+        SCOPED_TRACE(kind == 0 ? "half-written leftover" : "link to a file elsewhere");
+        fs::remove(folder / "Shader/basic.bin");
+        if (kind == 0)
+        {
+            WriteFile(folder / "Shader/basic.bin.tmp", Bytes(WholeStream.begin(), WholeStream.begin() + 6));
+        }
+        else
+        {
+            fs::create_symlink(folder / "outside.bin", folder / "Shader/basic.bin.tmp");
+        }
+        SaveShaderTokens("Shader\\basic.bin", tokens);
+        EXPECT_EQ(ReadFile(folder / "Shader/basic.bin"), WholeStream);
+        EXPECT_FALSE(fs::is_symlink(folder / "Shader/basic.bin"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "Shader/basic.bin.tmp")));
+        EXPECT_EQ(ReadFile(folder / "outside.bin"), outside);
+    }
+    tokens->Release();
+}
+
 // Plain permission bits, without the harness's immutable flag: a 0444 file
 // counts as read-only for root too (CI runs as root).
 TEST_F(ShaderFilesTest, SaveLeavesAFileWithoutWriteBitsAlone)

@@ -4,6 +4,9 @@
 #include <shellapi.h>
 #include <windows.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -58,6 +61,42 @@ TEST_F(InTempFolder, ShaderPathWrittenWithFopenReadsBackWithOpen) {
   EXPECT_EQ(_open("Shader\\missing.bin", _O_BINARY | _O_RDONLY), -1);
   EXPECT_EQ(_filelength(-1), -1);
   EXPECT_EQ(_read(-1, back, 4), -1);
+}
+
+// A FIFO, a device or a folder where the program expects a file is refused
+// at once by both ways of opening (a FIFO without a writer must not block);
+// "w" still empties a regular file, and "wx" refuses an existing one.
+TEST_F(InTempFolder, SpecialFilesAreRefusedWithoutBlocking) {
+  std::filesystem::create_directory("Shader");
+  ASSERT_EQ(::mkfifo("Shader/basic.bin", 0644), 0);
+  std::filesystem::create_directory("folder");
+  for (const char* name : {"Shader\\basic.bin", "/dev/zero", "/dev/null", "folder"}) {
+    SCOPED_TRACE(name);
+    errno = 0;
+    EXPECT_EQ(_open(name, _O_BINARY | _O_RDONLY), -1);
+    EXPECT_EQ(errno, EACCES);
+    for (const char* mode : {"rb", "r+b", "wb", "ab"}) {
+      errno = 0;
+      EXPECT_EQ(fopen(name, mode), nullptr) << mode;
+      EXPECT_EQ(errno, EACCES) << mode;
+    }
+  }
+  folder.Write("full.txt", "0123456789");
+  FILE* f = fopen("full.txt", "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_GE(fputs("ab", f), 0);
+  EXPECT_EQ(fclose(f), 0);
+  EXPECT_EQ(velpin::test::ReadFile("full.txt"), "ab");
+  f = fopen("full.txt", "ab");
+  ASSERT_NE(f, nullptr);
+  fputs("c", f);
+  fclose(f);
+  EXPECT_EQ(velpin::test::ReadFile("full.txt"), "abc");
+  EXPECT_EQ(fopen("full.txt", "wxb"), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  f = fopen("new.txt", "wxb");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
 }
 
 TEST_F(InTempFolder, TextModeReadsLinesWithoutCarriageReturns) {

@@ -4,8 +4,11 @@
 #include <map>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "host/input_script.h"
 #include "host/settings.h"
+#include "subprocess.h"
 
 namespace {
 
@@ -48,6 +51,10 @@ TEST(Settings, BadValuesAreRefusedNamingTheSetting) {
       {{{"VELPIN_CLOCK", "virtual:-0.5"}}, "VELPIN_CLOCK:"},
       {{{"VELPIN_CLOCK", "virtual:nan"}}, "VELPIN_CLOCK:"},
       {{{"VELPIN_CLOCK", "virtual:1e400"}}, "VELPIN_CLOCK:"},
+      {{{"VELPIN_CLOCK", "virtual:1e-15"}}, "VELPIN_CLOCK:"},
+      {{{"VELPIN_CLOCK", "virtual:0.00000009"}}, "VELPIN_CLOCK:"},
+      {{{"VELPIN_INPUT", "/dev/zero"}}, "VELPIN_INPUT:"},
+      {{{"VELPIN_INPUT", "/tmp"}}, "VELPIN_INPUT:"},
       {{{"VELPIN_INPUT", "/nonexistent/script.txt"}}, "VELPIN_INPUT:"},
       {{{"VELPIN_DEBUG_OUTPUT", ""}}, "VELPIN_DEBUG_OUTPUT:"},
   };
@@ -104,6 +111,63 @@ TEST(InputScript, AMalformedLineNamesItsFileAndLine) {
     EXPECT_FALSE(ParseInputScript(text, "s.txt", &events, &error)) << text;
     EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
   }
+}
+
+// At most kMaxEventsPerTick events at one tick (a key-down counts its
+// repeats) and kMaxScriptEvents in all; the line that goes over is named.
+TEST(InputScript, EventsPerTickAndPerScriptAreLimited) {
+  auto lines = [](std::size_t count, const std::string& line) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += line;
+    return text;
+  };
+  std::vector<ScriptEvent> events;
+  std::string error;
+  const std::size_t perTick = velpin::host::kMaxEventsPerTick;
+  EXPECT_TRUE(ParseInputScript(lines(perTick, "4 char a\n"), "s.txt", &events, &error)) << error;
+  EXPECT_EQ(events.size(), perTick);
+  // The same tick on lines far apart, and key-down repeats.
+  EXPECT_FALSE(ParseInputScript(lines(perTick / 2, "4 char a\n") + "5 close\n" + lines(perTick / 2, "4 char b\n") +
+                                    "4 char c\n",
+                                "s.txt", &events, &error));
+  EXPECT_EQ(error, "s.txt:" + std::to_string(perTick + 2) + ": more than 1000 events at tick 4 (a key-down counts its repeats)");
+  EXPECT_FALSE(ParseInputScript("7 keydown A 1000\n7 keyup A\n", "s.txt", &events, &error));
+  EXPECT_EQ(error.rfind("s.txt:2: more than 1000 events at tick 7", 0), 0u) << error;
+
+  std::string many;
+  for (std::size_t i = 0; i <= velpin::host::kMaxScriptEvents; ++i) many += std::to_string(i) + " char a\n";
+  EXPECT_FALSE(ParseInputScript(many, "s.txt", &events, &error));
+  EXPECT_EQ(error, "s.txt:" + std::to_string(velpin::host::kMaxScriptEvents + 1) + ": more than 100000 events in the script");
+}
+
+TEST(Settings, ReadSettingFileTakesOnlyARegularFileOfBoundedSize) {
+  velpin::test::TempFolder folder;
+  const std::string file = folder.Write("ok.txt", "12345");
+  std::string text, why;
+  EXPECT_TRUE(velpin::host::ReadSettingFile(file, 5, &text, &why)) << why;
+  EXPECT_EQ(text, "12345");
+  EXPECT_FALSE(velpin::host::ReadSettingFile(file, 4, &text, &why));
+  EXPECT_EQ(why, "larger than 4 bytes");
+  const std::string fifo = folder.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::pair<std::string, std::string> refused[] = {
+      {folder.path(), "a folder, not a file"},
+      {fifo, "not a regular file (a device, FIFO or socket)"},
+      {"/dev/zero", "not a regular file (a device, FIFO or socket)"},
+      {folder.path() + "/missing", "No such file or directory"},
+      {"", "empty file name"},
+  };
+  for (const auto& [path, reason] : refused) {
+    why.clear();
+    EXPECT_FALSE(velpin::host::ReadSettingFile(path, 100, &text, &why)) << path;
+    EXPECT_EQ(why, reason) << path;
+  }
+}
+
+TEST(Settings, EscapeBytesQuotesControlAndNonAsciiBytes) {
+  EXPECT_EQ(velpin::host::EscapeBytes(std::string("a\x07" "b\tc\r\n\x7F\xC3\xA9 ok\\")),
+            "a\\x07b\\x09c\\x0D\\x0A\\x7F\\xC3\\xA9 ok\\");
+  EXPECT_EQ(velpin::host::EscapeBytes(std::string("nul\0", 4)), "nul\\x00");
 }
 
 TEST(InputScript, KeyNamesGiveThePlatformsVirtualKeyCodes) {

@@ -4,7 +4,10 @@
 
 #include "png_reader.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -295,6 +298,75 @@ TEST(Harness, BadSettingsEndTheProgramWithOneLineNamingThem) {
     }
     EXPECT_EQ(r.debugOutput.find("start"), std::string::npos) << "WinMain must not run";
   }
+}
+
+// Settings that name files, folders and the display, and values that quote
+// odd bytes: each is refused before WinMain with one line naming the setting
+// and exit code 2, or the program runs.
+TEST(Harness, SettingsThatNameFilesAndFoldersAreCheckedAtStartUp) {
+  TempFolder folder;
+  const std::string plain = folder.Write("plain.txt", "not a folder\n");
+  const std::string fifo = folder.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string crowded;
+  for (int i = 0; i <= 1000; ++i) crowded += "3 char a\n";
+  const std::string crowdedScript = folder.Write("crowded.txt", crowded);
+  const std::string bellScript = folder.Write("bell.txt", "1 keydown \x07\xC3\xA9\n");
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* what;
+    Env env;
+    const char* expectedStart;  // empty: the run works
+  } cases[] = {
+      {"a clock step below the counter's tick", {{"VELPIN_CLOCK", "virtual:1e-15"}}, "velpin: VELPIN_CLOCK: "},
+      {"a clock step of one counter tick", {{"VELPIN_CLOCK", "virtual:0.0000001"}, {"VELPIN_FRAMES", "3"}}, ""},
+      {"too many events at one tick", {{"VELPIN_INPUT", crowdedScript}},
+       "velpin: VELPIN_INPUT: "},
+      {"an input script that is a folder", {{"VELPIN_INPUT", folder.path()}},
+       "velpin: VELPIN_INPUT: cannot read the input script"},
+      {"an input script that never ends", {{"VELPIN_INPUT", "/dev/zero"}},
+       "velpin: VELPIN_INPUT: cannot read the input script '/dev/zero': not a regular file"},
+      {"an input script that is a FIFO", {{"VELPIN_INPUT", fifo}},
+       "velpin: VELPIN_INPUT: cannot read the input script"},
+      {"a capture folder that is a file", {{"VELPIN_CAPTURE", plain}, {"VELPIN_CAPTURE_FRAMES", "1000"}, {"VELPIN_FRAMES", "3"}},
+       "velpin: VELPIN_CAPTURE: '"},
+      {"a capture folder that cannot be made", {{"VELPIN_CAPTURE", plain + "/frames"}, {"VELPIN_FRAMES", "3"}},
+       "velpin: VELPIN_CAPTURE: cannot create the folder"},
+      {"a capture folder that cannot be written", {{"VELPIN_CAPTURE", "/proc/self"}, {"VELPIN_CAPTURE_FRAMES", "1000"}, {"VELPIN_FRAMES", "3"}},
+       "velpin: VELPIN_CAPTURE: cannot write into the folder '/proc/self'"},
+      {"a new capture folder with no frame to write", {{"VELPIN_CAPTURE", folder.path() + "/new/frames"},
+                                                       {"VELPIN_CAPTURE_FRAMES", "1000"}, {"VELPIN_FRAMES", "3"}}, ""},
+      {"sdl without a display", {{"VELPIN_BACKEND", "sdl"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}},
+       "velpin: VELPIN_BACKEND: sdl: cannot open the display"},
+      {"sdl on a driver that shows nothing", {{"VELPIN_BACKEND", "sdl"}, {"SDL_VIDEODRIVER", "offscreen"}},
+       "velpin: VELPIN_BACKEND: sdl: cannot open the display"},
+      {"control and non-ASCII bytes in a value", {{"VELPIN_FRAMES", "1\x07\xC3\xA9"}},
+       "velpin: VELPIN_FRAMES: expected a frame count of 1 or more, found '1\\x07\\xC3\\xA9'"},
+      {"control and non-ASCII bytes in a script", {{"VELPIN_INPUT", bellScript}},
+       "velpin: VELPIN_INPUT: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Env env = c.env;
+    bool backendNamed = false;
+    for (const auto& [name, value] : env) backendNamed |= name == "VELPIN_BACKEND";
+    if (!backendNamed) env.emplace_back("VELPIN_BACKEND", "headless");
+    std::filesystem::remove(folder.path() + "/debug-output.txt");
+    const RunResult r = velpin::test::Run(VELPIN_DEMO_PATH, env, folder.path());
+    if (*c.expectedStart == '\0') {
+      EXPECT_EQ(r.exitCode, 0) << r.stderrText;
+      EXPECT_NE(r.debugOutput.find("quit 0 frames=3\n"), std::string::npos) << r.debugOutput;
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 2);
+    const auto lines = Lines(r.stderrText);
+    ASSERT_EQ(lines.size(), 1u) << r.stderrText;
+    EXPECT_EQ(lines[0].rfind(c.expectedStart, 0), 0u) << lines[0];
+    for (const char ch : lines[0]) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << "raw byte in " << lines[0];
+    EXPECT_EQ(r.debugOutput.find("start"), std::string::npos) << "WinMain must not run";
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder.path() + "/new/frames"));
+  EXPECT_FALSE(std::filesystem::exists(plain + "/frames"));
 }
 
 }  // namespace

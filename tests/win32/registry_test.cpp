@@ -173,6 +173,11 @@ TEST(RegistryStoreFile, WritesReplaceTheStoreWholeAndLeaveNoTemporaryFile) {
   EXPECT_TRUE(back.empty());
   EXPECT_FALSE(velpin::host::ReadRegistryStore(folder.path(), &back, &error));
   EXPECT_EQ(error.rfind(folder.path() + "(0): error: cannot read the registry store", 0), 0u) << error;
+  // A FIFO in its place is refused at once instead of holding the start-up.
+  const std::string fifo = folder.path() + "/fifo.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(velpin::host::ReadRegistryStore(fifo, &back, &error));
+  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 
 TEST(RegistryStoreFile, TheDefaultLivesInTheUsersConfigurationFolder) {

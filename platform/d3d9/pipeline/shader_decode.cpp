@@ -399,6 +399,50 @@ HRESULT Finish(Decoder& decoder, std::unique_ptr<ShaderProgram> prog, std::share
   return S_OK;
 }
 
+// The extent of a stream given by a bare pointer: the scan reads one token at
+// a time and stops at the end token, so it never touches a word past it. An
+// instruction's parameter tokens have bit 31 set and are stepped over one by
+// one; the only words that may hold anything are a comment's payload and a
+// def's register and values, whose length the stream itself states. Those are
+// read word by word too, and an end token among them means the stated length
+// runs past the end of the stream: the stream is refused, since where its
+// buffer really ends cannot be known.
+bool MeasureStream(const DWORD* tokens, std::size_t* count, std::string* reason) {
+  auto fail = [&](std::size_t pos, const std::string& what) {
+    if (reason) *reason = "vertex shader token " + std::to_string(pos) + ": " + what;
+    return false;
+  };
+  std::size_t pos = 1;  // the version token has been read
+  while (pos < kMaxScanTokens) {
+    const std::size_t at = pos;
+    const DWORD token = tokens[pos++];
+    if (token == kEndToken) {
+      *count = pos;
+      return true;
+    }
+    if (token & 0x80000000u) continue;  // a parameter token
+    std::size_t payload = 0;
+    const char* what = nullptr;
+    if ((token & 0xFFFF) == 0xFFFE) {
+      payload = (token >> 16) & 0x7FFF;
+      what = "comment";
+    } else if ((token & 0xFFFF) == 81) {
+      payload = 5;
+      what = "def";
+    }
+    for (std::size_t i = 0; i < payload; ++i) {
+      if (pos >= kMaxScanTokens) break;
+      if (tokens[pos] == kEndToken) {
+        char text[120];
+        std::snprintf(text, sizeof text, "%s of %zu tokens runs past the end token at token %zu", what, payload, pos);
+        return fail(at, text);
+      }
+      ++pos;
+    }
+  }
+  return fail(0, "no end token 0x0000FFFF within the first " + std::to_string(kMaxScanTokens) + " tokens");
+}
+
 }  // namespace
 
 HRESULT CompileVertexShader(std::span<const DWORD> tokens, std::shared_ptr<const ShaderProgram>* out,
@@ -414,16 +458,17 @@ HRESULT CompileVertexShader(std::span<const DWORD> tokens, std::shared_ptr<const
 
 HRESULT CompileVertexShader(const DWORD* tokens, std::shared_ptr<const ShaderProgram>* out, std::string* reason,
                             int maxConstants) {
+  if (out) out->reset();
   if (tokens == nullptr) {
-    if (out) out->reset();
     if (reason) *reason = "vertex shader: no token stream";
     return kInvalidCall;
   }
-  // Without a length the decoder reads token by token and stops at the end
-  // token; kMaxScanTokens bounds a stream that has none. A stream whose first
-  // token is wrong is refused before anything after it is read.
+  // A stream whose first token is wrong is refused before anything after it
+  // is read; otherwise the decoder sees exactly the tokens up to the end token.
   if (tokens[0] != kVersion11) return CompileVertexShader(std::span<const DWORD>(tokens, 1), out, reason, maxConstants);
-  return CompileVertexShader(std::span<const DWORD>(tokens, kMaxScanTokens), out, reason, maxConstants);
+  std::size_t count = 0;
+  if (!MeasureStream(tokens, &count, reason)) return kInvalidCall;
+  return CompileVertexShader(std::span<const DWORD>(tokens, count), out, reason, maxConstants);
 }
 
 }  // namespace velpin::d3d9::pipeline

@@ -83,9 +83,12 @@ struct ShaderProgram {
   bool usesAddress = false;
 };
 
-// Validates a vs_1_1 stream and decodes it. The device API gives no length, so
-// the scan stops at the end token or after kMaxScanTokens tokens, whichever
-// comes first. On failure *reason gets one line saying why.
+// Validates a vs_1_1 stream and decodes it. The device API gives no length:
+// the stream's extent is found first by reading one token at a time up to the
+// end token (at most kMaxScanTokens), and a comment or def whose stated length
+// would take in that end token is refused, so no word past it is ever read.
+// The decoder then sees exactly those tokens. On failure *reason gets one line
+// saying why.
 HRESULT CompileVertexShader(const DWORD* tokens, std::shared_ptr<const ShaderProgram>* out,
                             std::string* reason, int maxConstants = kMaxConstants);
 
