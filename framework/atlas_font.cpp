@@ -40,9 +40,9 @@ FontWorldVertex MakeWorldVertex(const D3DXVECTOR3& position, const D3DXVECTOR3& 
 CAtlasFont::CAtlasFont(const char* name, DWORD size, DWORD flags)
 {
     memset(faceName, 0, sizeof(faceName));
+    // At most 79 characters of the name are kept; the last byte stays 0.
     if (name != NULL)
-        strncpy(faceName, name, sizeof(faceName));
-    faceName[sizeof(faceName) - 1] = 0;
+        strncpy(faceName, name, sizeof(faceName) - 1);
     pointSize = size;
     styleFlags = flags;
     fontDevice = NULL;

@@ -268,7 +268,12 @@ HRESULT CD3DApplication::ShowErrorBox(HRESULT code, ErrorBoxKind kind)
         AppendBounded(text, sizeof(text), "\n\nThis sample will now exit.");
         MessageBoxA(NULL, text, titleText, MB_ICONERROR | MB_OK);
         if (mainWindow != NULL)
+        {
             SendMessageA(mainWindow, WM_CLOSE, 0, 0);
+            // The closing posted an ordinary quit; the process must end as a
+            // failure, so the quit carries 1 (the last one posted counts).
+            PostQuitMessage(1);
+        }
     }
     else if (kind == ErrorBoxFallbackToReference)
     {

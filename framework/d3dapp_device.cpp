@@ -413,7 +413,15 @@ HRESULT CD3DApplication::PresentNextFrame()
                 direct3d->GetAdapterDisplayMode(adapterIndex, &adapter->desktopMode);
                 presentParams.BackBufferFormat = adapter->desktopMode.Format;
             }
-            return ResetAndRestore();
+            // A device that cannot be reset ends the program as a failure:
+            // the window is closed here and the quit carries 1 (the loop's
+            // own close then finds no window).
+            if (FAILED(hr = ResetAndRestore()))
+            {
+                SendMessageA(mainWindow, WM_CLOSE, 0, 0);
+                PostQuitMessage(1);
+            }
+            return hr;
         }
         return hr;
     }

@@ -17,5 +17,20 @@ exe=$(find build/default -type f -name "$program" -perm -u+x | head -n 1)
 folder=examples/${program%_release}
 [ "$program" = demo ] && folder=platform/win32/demo
 [ -d "$folder" ] || folder=.
+# The program decides the backend itself (a reachable display: a window);
+# say so when there will be none, or the run looks like a hang.
+headless=0
+case "${VELPIN_BACKEND:-}" in
+  headless) headless=1 ;;
+  sdl) ;;
+  *)
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+      headless=1
+    elif [ -z "${WAYLAND_DISPLAY:-}" ] && command -v xwininfo >/dev/null && ! xwininfo -root >/dev/null 2>&1; then
+      headless=1
+    fi ;;
+esac
+[ "$headless" = 1 ] &&
+  echo "run.sh: no display: $program runs headless (no window); Ctrl+C or VELPIN_FRAMES=N ends it, VELPIN_CAPTURE=DIR writes its frames as PNG" >&2
 cd "$folder"
 exec "$OLDPWD/$exe"

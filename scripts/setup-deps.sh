@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ clang pkg-config        # build
   libgtest-dev libgmock-dev libbenchmark-dev     # tests and benchmarks
   libsdl2-dev                                    # real windows, input, vsync
+  libx11-dev                                     # a test reads back an SDL window's pixels
   libfreetype-dev libfontconfig-dev fonts-liberation  # GDI fonts
   libstb-dev                                     # image decoding and PNG capture
   xvfb xauth                                     # SDL tests without a display

@@ -1,31 +1,32 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the GCC build (unit, program and SDL
-# tests, the SDL ones under Xvfb when no display is reachable), then the unit
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# tests), the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the fuzz stage. Every build treats a
+# compiler warning as an error. The tests never see the caller's display: the
+# SDL tests run on a private virtual X server (Xvfb), the others with no
+# display at all, so no window opens on the desktop and a run is the same on
+# every machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
 jobs=$(nproc)
+nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY)
 
-cmake --preset default >/dev/null
+cmake --preset default -DVELPIN_WERROR=ON >/dev/null
 cmake --build --preset default -j "$jobs"
-ctest --preset default -LE sdl
-if [ -n "${DISPLAY:-}" ]; then
-  ctest --preset default -L sdl
-else
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset default -L sdl
-fi
+"${nodisplay[@]}" ctest --preset default -LE sdl
+"${nodisplay[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset default -L sdl
 
-cmake --preset asan >/dev/null
+cmake --preset asan -DVELPIN_WERROR=ON >/dev/null
 cmake --build --preset asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=0 ctest --preset asan
+ASAN_OPTIONS=detect_leaks=0 "${nodisplay[@]}" ctest --preset asan
 
 # The fuzz stage: every target of the fuzz preset (listed in
 # build/fuzz/fuzz-targets.txt) runs for the same short time, under a minute
 # in all, over its seeds in fuzz/corpus/NAME (only read: the inputs it finds
 # go to a scratch folder). Each target's final coverage goes to the log; a
 # crash, a leak, a hang or a missing corpus fails the run.
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz -DVELPIN_WERROR=ON >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target velpin_fuzz
 fuzz_targets=build/fuzz/fuzz-targets.txt
 fuzz_work=$(mktemp -d)

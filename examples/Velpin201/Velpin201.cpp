@@ -57,8 +57,9 @@ CMyD3DApplication applicationInstance;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
+    // A failed start (after its fatal box) must not look like a good run.
     if (FAILED(applicationInstance.Startup(instance)))
-        return 0;
+        return 1;
     return applicationInstance.RunLoop();
 }
 

@@ -25,23 +25,41 @@ bool is_absolute(std::string_view path) {
   return !path.empty() && (path[0] == '\\' || path[0] == '/');
 }
 
-HRESULT read_file(std::string_view path, size_t max_bytes, std::vector<uint8_t>& out) {
+HRESULT read_file(std::string_view path, size_t max_bytes, std::vector<uint8_t>& out, int* host_error) {
   out.clear();
-  if (path.empty() || path.find('\0') != std::string_view::npos) return kFileNotFound;
+  int ignored = 0;
+  int& reason = host_error != nullptr ? *host_error : ignored;
+  reason = 0;
+  if (path.empty() || path.find('\0') != std::string_view::npos) {
+    reason = ENOENT;
+    return kFileNotFound;
+  }
   const std::string host = host_path(path);
   struct stat info {};
-  if (::stat(host.c_str(), &info) != 0)
-    return errno == ENOTDIR || (errno == ENOENT && folder_of(host).size() > 0 &&
-                                ::stat(std::string(folder_of(host)).c_str(), &info) != 0)
+  if (::stat(host.c_str(), &info) != 0) {
+    reason = errno;
+    return reason == ENOTDIR || (reason == ENOENT && folder_of(host).size() > 0 &&
+                                 ::stat(std::string(folder_of(host)).c_str(), &info) != 0)
                ? kPathNotFound
-               : (errno == EACCES ? kAccessDenied : kFileNotFound);
-  if (!S_ISREG(info.st_mode)) return kAccessDenied;
+               : (reason == EACCES ? kAccessDenied : kFileNotFound);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason = S_ISDIR(info.st_mode) ? EISDIR : EACCES;
+    return kAccessDenied;
+  }
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(host.c_str(), "rb"), &std::fclose);
-  if (!file) return errno == ENOENT ? kFileNotFound : kAccessDenied;
-  if (static_cast<uint64_t>(info.st_size) > max_bytes) return kInvalidData;
+  if (!file) {
+    reason = errno;
+    return reason == ENOENT ? kFileNotFound : kAccessDenied;
+  }
+  if (static_cast<uint64_t>(info.st_size) > max_bytes) {
+    reason = EFBIG;
+    return kInvalidData;
+  }
   out.resize(static_cast<size_t>(info.st_size));
   size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), file.get());
   if (got != out.size() || std::ferror(file.get())) {
+    reason = EIO;
     out.clear();
     return kAccessDenied;
   }

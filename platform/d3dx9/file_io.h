@@ -20,7 +20,9 @@ bool is_absolute(std::string_view path);
 // Reads a whole file of at most max_bytes. Missing file:
 // HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (or PATH_NOT_FOUND when a folder
 // is missing); a folder or an unreadable file: ERROR_ACCESS_DENIED; larger
-// than max_bytes: D3DXERR_INVALIDDATA.
-HRESULT read_file(std::string_view path, size_t max_bytes, std::vector<uint8_t>& out);
+// than max_bytes: D3DXERR_INVALIDDATA. On failure *host_error (when given)
+// holds the host's reason (an errno value; EISDIR for a folder, EFBIG for a
+// file that is too large), for messages that name it.
+HRESULT read_file(std::string_view path, size_t max_bytes, std::vector<uint8_t>& out, int* host_error = nullptr);
 
 }  // namespace velpin::d3dx9

@@ -7,6 +7,7 @@
 #include "d3dx9/file_io.h"
 #include "d3dx9/preprocessor.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,12 +45,16 @@ HRESULT assemble_source(const SourceText& source, const D3DXMACRO* defines, ID3D
 HRESULT assemble_file(const std::string& path, const D3DXMACRO* defines, ID3DXInclude* include, DWORD flags,
                       ID3DXBuffer** shader, ID3DXBuffer** errors) {
   std::vector<uint8_t> bytes;
-  const HRESULT read = read_file(path, kMaxShaderFile, bytes);
+  int reason = 0;
+  const HRESULT read = read_file(path, kMaxShaderFile, bytes, &reason);
   if (FAILED(read)) {
     if (errors) {
       std::vector<std::string> names;
       Diagnostics diag(&names);
-      diag.file_error(path, read == kInvalidData ? "the file is too large" : "cannot open the file");
+      // The host's reason tells a missing file from a folder or a refused
+      // read, e.g. a program started outside its run folder.
+      diag.file_error(path, read == kInvalidData ? std::string("the file is too large")
+                                                 : std::string("cannot open: ") + std::strerror(reason));
       make_text_buffer(diag.text(), errors);
     }
     return read;

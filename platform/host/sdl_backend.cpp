@@ -1,15 +1,19 @@
-// The SDL2 backend: one SDL window per visible top-level window, a streaming
-// texture per window for presentation (scaled to the client size), real
-// keyboard and mouse input with the platform's virtual-key codes, message
-// boxes, fullscreen, the pointer.
+// The SDL2 backend: one SDL window per visible top-level window, presented
+// through the window's own surface (the system's shared-memory image, no GL
+// context and none of its threads; scaled to the client size), real keyboard
+// and mouse input with the platform's virtual-key codes, message boxes,
+// fullscreen, the pointer.
 #include <SDL.h>
 
 #include <cstdlib>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <thread>
 
 #include "host/backend.h"
 
@@ -92,11 +96,6 @@ int VirtualKeyOf(const SDL_Keysym& key) {
 
 struct HostWindow {
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  int textureWidth = 0;
-  int textureHeight = 0;
-  int vsync = -1;
   WindowLook look;
   bool fullscreen = false;
   // After leaving fullscreen the window manager puts back the old size on its
@@ -194,29 +193,13 @@ class SdlBackend final : public Backend {
     if (it == windows_.end() || it->second.window == nullptr) return true;
     HostWindow& w = it->second;
     if (SDL_GetWindowFlags(w.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return true;
-    if (w.renderer == nullptr) {
-      w.renderer = SDL_CreateRenderer(w.window, -1, waitForVsync ? SDL_RENDERER_PRESENTVSYNC : 0);
-      if (w.renderer == nullptr) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
-      if (w.renderer == nullptr) return false;
-      w.vsync = waitForVsync ? 1 : 0;
-    }
-    if (w.vsync != (waitForVsync ? 1 : 0)) {
-      SDL_RenderSetVSync(w.renderer, waitForVsync ? 1 : 0);
-      w.vsync = waitForVsync ? 1 : 0;
-    }
-    if (w.texture == nullptr || w.textureWidth != static_cast<int>(width) || w.textureHeight != static_cast<int>(height)) {
-      if (w.texture != nullptr) SDL_DestroyTexture(w.texture);
-      w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                    static_cast<int>(width), static_cast<int>(height));
-      if (w.texture == nullptr) return false;
-      w.textureWidth = static_cast<int>(width);
-      w.textureHeight = static_cast<int>(height);
-    }
-    SDL_UpdateTexture(w.texture, nullptr, pixels, static_cast<int>(pitchBytes));
-    SDL_RenderClear(w.renderer);
-    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
-    SDL_RenderPresent(w.renderer);
-    return true;
+    if (waitForVsync) WaitForNextBlank(w.window);
+    // Fetched every frame: after a resize SDL hands out a surface of the new
+    // size, so the picture fills the window at once.
+    SDL_Surface* target = SDL_GetWindowSurface(w.window);
+    if (target == nullptr) return false;
+    if (!CopyInto(target, pixels, width, height, pitchBytes)) return false;
+    return SDL_UpdateWindowSurface(w.window) == 0;
   }
 
   bool SetFullscreen(WindowId id, bool fullscreen, std::uint32_t width, std::uint32_t height) override {
@@ -306,10 +289,58 @@ class SdlBackend final : public Backend {
   }
 
   static void Close(HostWindow& w) {
-    if (w.texture != nullptr) SDL_DestroyTexture(w.texture);
-    if (w.renderer != nullptr) SDL_DestroyRenderer(w.renderer);
     if (w.window != nullptr) SDL_DestroyWindow(w.window);
     w = HostWindow{};
+  }
+
+  // Pixels are 0xXXRRGGBB: the top byte means nothing. A window surface of
+  // the same size without alpha takes the rows as they are (the display
+  // ignores that byte); any other surface goes through SDL's conversion from
+  // a format without alpha, which writes opaque pixels.
+  static bool CopyInto(SDL_Surface* target, const std::uint32_t* pixels, std::uint32_t width, std::uint32_t height,
+                       std::size_t pitchBytes) {
+    const bool sameSize = target->w == static_cast<int>(width) && target->h == static_cast<int>(height);
+    if (sameSize && target->format->format == SDL_PIXELFORMAT_RGB888) {
+      if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return false;
+      const auto* from = reinterpret_cast<const std::uint8_t*>(pixels);
+      auto* to = static_cast<std::uint8_t*>(target->pixels);
+      for (std::uint32_t y = 0; y < height; ++y)
+        std::memcpy(to + static_cast<std::size_t>(y) * static_cast<std::size_t>(target->pitch),
+                    from + y * pitchBytes, static_cast<std::size_t>(width) * 4u);
+      if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+      return true;
+    }
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint32_t*>(pixels),
+                                                             static_cast<int>(width), static_cast<int>(height), 32,
+                                                             static_cast<int>(pitchBytes), SDL_PIXELFORMAT_RGB888);
+    if (source == nullptr) return false;
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    const int result = sameSize ? SDL_BlitSurface(source, nullptr, target, nullptr)
+                                : SDL_BlitScaled(source, nullptr, target, nullptr);
+    SDL_FreeSurface(source);
+    return result == 0;
+  }
+
+  // A window surface has no vertical retrace to wait for: the wait sleeps
+  // until the next tick of the display's refresh, on a grid that starts at
+  // the first wait, so a quick frame still ends on the next blank and a slow
+  // one waits only for the blank after it.
+  void WaitForNextBlank(SDL_Window* window) {
+    using Clock = std::chrono::steady_clock;
+    int hz = 60;
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+      hz = mode.refresh_rate;
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
+    const Clock::time_point now = Clock::now();
+    if (!blankStarted_ || period != blankPeriod_) {
+      blankStarted_ = true;
+      blankOrigin_ = now;
+      blankPeriod_ = period;
+    }
+    const auto ticks = (now - blankOrigin_) / period + 1;
+    std::this_thread::sleep_until(blankOrigin_ + ticks * period);
   }
 
   WindowId IdOfSdl(Uint32 sdlId) {
@@ -416,6 +447,9 @@ class SdlBackend final : public Backend {
 
   std::map<WindowId, HostWindow> windows_;
   std::map<std::uintptr_t, SDL_Cursor*> cursors_;
+  bool blankStarted_ = false;
+  std::chrono::steady_clock::time_point blankOrigin_;
+  std::chrono::steady_clock::duration blankPeriod_{};
 };
 
 }  // namespace
@@ -437,6 +471,10 @@ std::unique_ptr<Backend> MakeSdlBackend(std::string* error) {
     return nullptr;
   }
   if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  // Window surfaces stay the system's own image: otherwise SDL backs them
+  // with a renderer, which on a machine without a GPU starts a software GL
+  // with a thread per core, for an image that is already in memory.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     *error = SDL_GetError();
     return nullptr;

@@ -8,8 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
+#include "png_reader.h"
 
 namespace {
 
@@ -29,15 +28,15 @@ TEST(PresentSdl, FrameInARealWindow) {
   if (status != 0 && output.find("SDL backend is not built yet") != std::string::npos)
     GTEST_SKIP() << "this build has no SDL backend";
   ASSERT_EQ(status, 0) << output;
-  int w = 0, h = 0, channels = 0;
-  unsigned char* img = stbi_load((dir / "frame-000001.png").string().c_str(), &w, &h, &channels, 3);
+  int w = 0, h = 0;
+  unsigned char* img = velpin::test::LoadPngPixels((dir / "frame-000001.png").string().c_str(), &w, &h, 3);
   ASSERT_NE(img, nullptr) << output;
   EXPECT_EQ(img[0], 0);
   EXPECT_EQ(img[2], 0x80);
   const unsigned char* red = img + (static_cast<std::size_t>(15) * w + 20) * 3;
   EXPECT_EQ(red[0], 0xFF);
   EXPECT_EQ(red[2], 0);
-  stbi_image_free(img);
+  velpin::test::FreePngPixels(img);
   std::filesystem::remove_all(dir);
 }
 

@@ -8,8 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
+#include "png_reader.h"
 
 namespace {
 
@@ -40,9 +39,9 @@ void CheckCapturedFrame(const std::string& backend) {
   ASSERT_EQ(std::sscanf(r.output.c_str(), "size %u %u present %d", &w, &h, &present), 3) << r.output;
   EXPECT_EQ(present, 0);
 
-  int iw = 0, ih = 0, channels = 0;
+  int iw = 0, ih = 0;
   const std::string file = (dir / "frame-000001.png").string();
-  unsigned char* img = stbi_load(file.c_str(), &iw, &ih, &channels, 3);
+  unsigned char* img = velpin::test::LoadPngPixels(file.c_str(), &iw, &ih, 3);
   ASSERT_NE(img, nullptr) << file << ": " << r.output;
   EXPECT_EQ(static_cast<unsigned>(iw), w);
   EXPECT_EQ(static_cast<unsigned>(ih), h);
@@ -56,7 +55,7 @@ void CheckCapturedFrame(const std::string& backend) {
   EXPECT_EQ(at(29, 19), 0xFF0000);
   EXPECT_EQ(at(30, 19), 0x000080);
   EXPECT_EQ(at(29, 20), 0x000080);
-  stbi_image_free(img);
+  velpin::test::FreePngPixels(img);
   std::filesystem::remove_all(dir);
 }
 

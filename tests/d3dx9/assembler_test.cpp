@@ -491,10 +491,11 @@ TEST_F(TempFolder, AssembleFromFileWithIncludes) {
   r = from_file("Shader\\missing.vsh");
   EXPECT_EQ(r.hr, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_TRUE(r.code_null);
-  EXPECT_EQ(r.errors, "Shader\\missing.vsh: error: cannot open the file");
+  EXPECT_EQ(r.errors, "Shader\\missing.vsh: error: cannot open: No such file or directory");
   r = from_file("Shader");
   EXPECT_TRUE(FAILED(r.hr));
   EXPECT_TRUE(r.code_null);
+  EXPECT_EQ(r.errors, "Shader: error: cannot open: Is a directory");
 }
 
 TEST(Assembler, BadArguments) {

@@ -15,21 +15,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb_image.h>
+#include "png_reader.h"
 
 namespace programs
 {
 Image LoadPng(const fs::path& path)
 {
     Image image;
-    int channels = 0;
-    unsigned char* pixels = stbi_load(path.c_str(), &image.width, &image.height, &channels, 4);
+    unsigned char* pixels = velpin::test::LoadPngPixels(path.c_str(), &image.width, &image.height, 4);
     if (pixels == nullptr)
         return Image{};
     image.rgba.assign(pixels, pixels + (size_t)image.width * image.height * 4);
-    stbi_image_free(pixels);
+    velpin::test::FreePngPixels(pixels);
     return image;
 }
 

@@ -112,12 +112,12 @@ std::string AssembleInFolder(const fs::path& folder, const char* path, DWORD fla
 }
 
 // A start whose shader fails on the hardware device and again on the
-// reference device: the fall-back box, then the fatal box, and WinMain
-// returns `exitCode` (Velpin3's returns 1 for a failed start).
-void ExpectFallbackThenFatal(const RunResult& run, const std::string& caption = "Velpin", int exitCode = 0)
+// reference device: the fall-back box, then the fatal box, and the process
+// ends as a failure.
+void ExpectFallbackThenFatal(const RunResult& run, const std::string& caption = "Velpin")
 {
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, exitCode);
+    EXPECT_EQ(run.exitCode, 1) << run.standardError;
     std::vector<MessageBox> boxes = MessageBoxes(run.standardError);
     ASSERT_EQ(boxes.size(), 2u) << run.standardError;
     EXPECT_EQ(boxes[0].caption, caption);
@@ -200,6 +200,44 @@ TEST(Velpin102, AResizeResetsTheDeviceAndTheProjectionFollowsTheNewSize)
     ExpectStatusLines(frame);
 }
 
+// A reset that fails while the loop runs: the fatal box closes the window and
+// the process ends as a failure, where an ordinary close ends with 0.
+TEST(Velpin102, AFailedResetInTheLoopEndsWithTheFatalBoxAndExitCodeOne)
+{
+    RunFolder folder(ExamplesDir() / "Velpin102");
+    folder.Write("machine.txt", "adapter \"A\"\nfail reset\n");
+    folder.Write("input.txt", "3 resize 640 400\n");
+    auto settings = Frames(20, "1");
+    settings["VELPIN_MACHINE"] = (folder.Path() / "machine.txt").string();
+    settings["VELPIN_INPUT"] = (folder.Path() / "input.txt").string();
+    RunResult run = folder.Run(VELPIN102_EXE, settings);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1) << run.standardError;
+    std::vector<MessageBox> boxes = MessageBoxes(run.standardError);
+    ASSERT_EQ(boxes.size(), 1u) << run.standardError;
+    EXPECT_EQ(boxes[0].icon, "error");
+    EXPECT_EQ(boxes[0].text, std::string("Could not reset the Direct3D device.") + ExitSentence);
+
+    folder.Write("input.txt", "3 close\n");
+    settings.erase("VELPIN_MACHINE");
+    settings.erase("VELPIN_FRAMES");
+    ExpectCleanRun(folder.Run(VELPIN102_EXE, settings));
+}
+
+// A lost device whose reset fails ends the loop without a box, but still as
+// a failure.
+TEST(Velpin102, ALostDeviceThatCannotBeResetEndsWithExitCodeOne)
+{
+    RunFolder folder(ExamplesDir() / "Velpin102");
+    folder.Write("machine.txt", "adapter \"A\"\nfail lost 3 5\nfail reset\n");
+    auto settings = Frames(20, "1");
+    settings["VELPIN_MACHINE"] = (folder.Path() / "machine.txt").string();
+    RunResult run = folder.Run(VELPIN102_EXE, settings);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 1) << run.standardError;
+    EXPECT_TRUE(MessageBoxes(run.standardError).empty()) << run.standardError;
+}
+
 TEST(Velpin201, AssemblesBasicVshFromItsRunFolder)
 {
     RunFolder folder(ExamplesDir() / "Velpin201");
@@ -234,6 +272,9 @@ TEST(Velpin201, ReportsAMissingShaderFile)
     RunResult run = folder.Run(VELPIN201_EXE, Frames(2, "1"));
     ExpectFallbackThenFatal(run);
     EXPECT_EQ(CountOccurrences(run.debugOutput, "Failed to assemble the vertex shader, errors:\n"), 2u)
+        << run.debugOutput;
+    // The debugger output says which file and why.
+    EXPECT_EQ(CountOccurrences(run.debugOutput, "basic.vsh: error: cannot open: No such file or directory"), 2u)
         << run.debugOutput;
 }
 
@@ -487,7 +528,7 @@ TEST(Velpin3, AMissingOrBrokenShaderGivesTheDiagnosticsAndTheBoxes)
         else
             folder.Write("Shader/diffuse.vsh", BrokenShader);
         RunResult run = folder.Run(VELPIN3_EXE, Frames(2, "1"));
-        ExpectFallbackThenFatal(run, "Velpin #3", 1);
+        ExpectFallbackThenFatal(run, "Velpin #3");
 
         // Once for the hardware device, once for the reference device.
         const std::string& out = run.debugOutput;

@@ -2,8 +2,7 @@
 // with input scripts, the virtual clock, captures and bad settings.
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
+#include "png_reader.h"
 
 #include <sys/stat.h>
 
@@ -132,7 +131,8 @@ TEST(Harness, KeyboardAndMouseFromTheScriptArriveWithCodesFlagsAndCoordinates) {
 
 TEST(Harness, MinimiseAndRestoreWithTheVirtualClockJumpingOverTheWait) {
   TempFolder folder;
-  const RunResult r = RunDemo(folder, "5 minimise\n50 restore\n52 keydown ESCAPE\n", {{"VELPIN_CLOCK", "virtual:0.01"}});
+  // Ticks of a second: the demo logs every frame then.
+  const RunResult r = RunDemo(folder, "5 minimise\n50 restore\n52 keydown ESCAPE\n", {{"VELPIN_CLOCK", "virtual:1"}});
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
   const auto sizes = Named(Messages(r), "WM_SIZE");
   ASSERT_EQ(sizes.size(), 3u);  // creation, minimise, restore
@@ -143,10 +143,20 @@ TEST(Harness, MinimiseAndRestoreWithTheVirtualClockJumpingOverTheWait) {
 
   // Frames 1 to 4 render at ticks 1 to 4; the minimised loop waits in
   // GetMessageA, which jumps to the restore at tick 50; frames 5 and 6 follow.
-  constexpr long long kOrigin = 10'000'000'000LL, kStep = 100'000;  // 1000 s and 0.01 s at 10 MHz
+  constexpr long long kOrigin = 10'000'000'000LL, kStep = 10'000'000;  // 1000 s and 1 s at 10 MHz
   const std::vector<long long> expected = {kOrigin + kStep,      kOrigin + 2 * kStep,  kOrigin + 3 * kStep,
                                            kOrigin + 4 * kStep,  kOrigin + 50 * kStep, kOrigin + 51 * kStep};
   EXPECT_EQ(FrameCounters(r), expected);
+}
+
+TEST(Harness, TheDemoLogsAFrameLineOnceASecond) {
+  TempFolder folder;
+  const RunResult r = RunDemo(folder, "", {{"VELPIN_CLOCK", "virtual:0.25"}, {"VELPIN_FRAMES", "10"}});
+  ASSERT_EQ(r.exitCode, 0) << r.stderrText;
+  // Frames 1, 5 and 9: four ticks of a quarter second apart.
+  constexpr long long kOrigin = 10'000'000'000LL, kTick = 2'500'000;
+  EXPECT_EQ(FrameCounters(r), (std::vector<long long>{kOrigin + kTick, kOrigin + 5 * kTick, kOrigin + 9 * kTick}));
+  EXPECT_NE(r.debugOutput.find("quit 0 frames=10\n"), std::string::npos) << r.debugOutput;
 }
 
 TEST(Harness, ScriptedResizeIsBracketedAndHeldToTheMinimumTrackSize) {
@@ -222,14 +232,14 @@ TEST(Harness, FramesEndTheProgramAndCaptureWritesTheAskedFrames) {
   const RunResult r = RunDemo(folder, "", {{"VELPIN_FRAMES", "4"}, {"VELPIN_CAPTURE", captures},
                                            {"VELPIN_CAPTURE_FRAMES", "3,1"}});
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-  EXPECT_EQ(FrameCounters(r).size(), 4u);
+  EXPECT_NE(r.debugOutput.find("quit 0 frames=4\n"), std::string::npos) << r.debugOutput;
   EXPECT_FALSE(std::filesystem::exists(captures + "/frame-000002.png"));
   EXPECT_FALSE(std::filesystem::exists(captures + "/frame-000004.png"));
   for (const unsigned frame : {1u, 3u}) {
     char name[64];
     std::snprintf(name, sizeof name, "/frame-%06u.png", frame);
-    int w = 0, h = 0, n = 0;
-    unsigned char* pixels = stbi_load((captures + name).c_str(), &w, &h, &n, 3);
+    int w = 0, h = 0;
+    unsigned char* pixels = velpin::test::LoadPngPixels((captures + name).c_str(), &w, &h, 3);
     ASSERT_NE(pixels, nullptr) << name;
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
@@ -240,7 +250,7 @@ TEST(Harness, FramesEndTheProgramAndCaptureWritesTheAskedFrames) {
       EXPECT_EQ(p[1], static_cast<unsigned char>(y & 0xFF));
       EXPECT_EQ(p[2], 0x80);
     }
-    stbi_image_free(pixels);
+    velpin::test::FreePngPixels(pixels);
   }
 }
 
@@ -345,7 +355,7 @@ TEST(Harness, SettingsThatNameFilesAndFoldersAreCheckedAtStartUp) {
     const RunResult r = velpin::test::Run(VELPIN_DEMO_PATH, env, folder.path());
     if (*c.expectedStart == '\0') {
       EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-      EXPECT_EQ(FrameCounters(r).size(), 3u);
+      EXPECT_NE(r.debugOutput.find("quit 0 frames=3\n"), std::string::npos) << r.debugOutput;
       continue;
     }
     EXPECT_EQ(r.exitCode, 2);

@@ -17,10 +17,9 @@ TEST(SdlBackend, DemoRunsInARealWindowUntilTheFrameCountClosesIt) {
   TempFolder folder;
   const auto r = velpin::test::Run(VELPIN_DEMO_PATH, {{"VELPIN_BACKEND", "sdl"}, {"VELPIN_FRAMES", "10"}}, folder.path());
   ASSERT_EQ(r.exitCode, 0) << r.stderrText;
-  EXPECT_NE(r.debugOutput.find("frame 10 "), std::string::npos);
-  EXPECT_EQ(r.debugOutput.find("frame 11 "), std::string::npos);
+  EXPECT_NE(r.debugOutput.find("frame 1 "), std::string::npos) << r.debugOutput;
   EXPECT_NE(r.debugOutput.find("WM_CLOSE"), std::string::npos);
-  EXPECT_NE(r.debugOutput.find("quit 0"), std::string::npos);
+  EXPECT_NE(r.debugOutput.find("quit 0 frames=10\n"), std::string::npos) << r.debugOutput;
 }
 
 TEST(SdlBackend, ScriptedEventsReachTheRealWindowToo) {

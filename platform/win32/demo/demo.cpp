@@ -2,7 +2,10 @@
 // logs every message it receives, and a message loop that presents one
 // frame per idle pass (a colour ramp that moves with the clock). Each log
 // line goes to the debugger output (VELPIN_DEBUG_OUTPUT), which the tests of
-// the layer read; Escape or the close button ends it, M opens a message box.
+// the layer read: every message, a frame line once a second of the counter
+// (the first frame and each one a second or more after the last line) and
+// the frame count at the end. Escape or the close button ends it, M opens a
+// message box.
 #include <windows.h>
 
 #include <cstdio>
@@ -142,6 +145,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
 
   MSG msg{};
   unsigned frame = 0;
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  long long lastLogged = 0;
   while (msg.message != WM_QUIT) {
     // Minimised, the loop waits for a message as the framework's does.
     const BOOL got = minimised ? GetMessageA(&msg, nullptr, 0, 0) >= 0 && msg.message != WM_NULL
@@ -156,9 +162,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     ++frame;
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
-    Log("frame %u counter=%lld", frame, static_cast<long long>(counter.QuadPart));
+    if (frame == 1 || counter.QuadPart - lastLogged >= frequency.QuadPart) {
+      lastLogged = counter.QuadPart;
+      Log("frame %u counter=%lld", frame, static_cast<long long>(counter.QuadPart));
+    }
     PresentFrame(hwnd, frame);
   }
-  Log("quit %d", static_cast<int>(msg.wParam));
+  Log("quit %d frames=%u", static_cast<int>(msg.wParam), frame);
   return static_cast<int>(msg.wParam);
 }
