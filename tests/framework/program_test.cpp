@@ -14,8 +14,10 @@
 namespace {
 
 const char* const ExitSentence = "\n\nThis sample will now exit.";
-// What the probe's WinMain returns after a failed start-up.
-const int StartupFailureExitCode = 0;
+// What the probe's WinMain returns after a failed start-up, and what the loop
+// returns after a fatal error box: a failure, never 0.
+const int StartupFailureExitCode = 1;
+const int FatalLoopExitCode = 1;
 const char* const ReferenceSentence =
     "\n\nSwitching to the reference rasterizer,\na software device that implements the entire\n"
     "Direct3D feature set, but runs very slowly.";
@@ -748,7 +750,7 @@ TEST_F(ProgramTest, FailedResetAfterAResizeIsFatal)
     env.Set("VELPIN_INPUT", env.Write("input.txt", "3 resize 500 400\n"));
     Frames(20);
     const ProbeRun run = env.Run(Probe());
-    ASSERT_EQ(0, run.exitCode) << run.output;
+    ASSERT_EQ(FatalLoopExitCode, run.exitCode) << run.output;
     const std::vector<std::string> boxes = run.Boxes();
     ASSERT_EQ(1u, boxes.size()) << run.output;
     EXPECT_EQ(std::string("Probe|error|Could not reset the Direct3D device.") + ExitSentence, boxes[0]);
@@ -757,7 +759,7 @@ TEST_F(ProgramTest, FailedResetAfterAResizeIsFatal)
               Joined(Hooks(run, false)))
         << run.output;
     // The resize of tick 3 comes before the third frame.
-    EXPECT_TRUE(run.Has("runloop 0 frames=2")) << run.output;
+    EXPECT_TRUE(run.Has("runloop 1 frames=2")) << run.output;
 }
 
 TEST_F(ProgramTest, FallBackToWindowReplacesTheDeviceOrReportsALeak)
@@ -775,7 +777,7 @@ TEST_F(ProgramTest, FallBackToWindowReplacesTheDeviceOrReportsALeak)
 
     env.Set("PROBE_LEAK", "1");
     const ProbeRun leaking = env.Run(Probe());
-    ASSERT_EQ(0, leaking.exitCode) << leaking.output;
+    ASSERT_EQ(FatalLoopExitCode, leaking.exitCode) << leaking.output;
     EXPECT_TRUE(leaking.Has("fallback 0x8200000a")) << leaking.output;
     const std::vector<std::string> boxes = leaking.Boxes();
     ASSERT_EQ(1u, boxes.size()) << leaking.output;
@@ -788,7 +790,7 @@ TEST_F(ProgramTest, FallBackToWindowReplacesTheDeviceOrReportsALeak)
                        "DestroyDeviceResources", "ShutdownScene" }),
               Joined(Hooks(leaking, false)))
         << leaking.output;
-    EXPECT_TRUE(leaking.Has("runloop 0 frames=2")) << leaking.output;
+    EXPECT_TRUE(leaking.Has("runloop 1 frames=2")) << leaking.output;
 }
 
 } // namespace

@@ -243,7 +243,7 @@ INT WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, INT)
     const HRESULT hr = applicationInstance.Startup(instance);
     Log("startup 0x%08x", (unsigned)hr);
     if (FAILED(hr))
-        return 0;
+        return 1;
 
     RECT outer = {0, 0, 0, 0};
     char title[128] = "";
