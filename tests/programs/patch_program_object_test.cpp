@@ -89,8 +89,17 @@ void Advance(float seconds = 0.0f)
 
 // The right-button drag that reaches the trackball before any device (and
 // so before AcquireVideoResources set its extent): 100 pixels right and 60
-// down across the 800 x 600 client area the program asks for.
+// down across the trackball's 800 x 600 start extent.
 const double EarlyPan[3] = {2.0 * 100 / 800, -2.0 * 60 / 600, 0};
+
+// A left drag before any device, from the centre of that extent 180 pixels
+// to the right, on the ball of radius 0.9 that the trackball's construction
+// gives it (0.9 x 400 = 360 pixels): it reaches the ball at x = -0.5 (the
+// ball's x grows to the left), z = sqrt(0.75), a turn of 60 degrees about
+// the vertical axis. The first three rows of the inverse world matrix are
+// those of the turn back.
+const double EarlyTurnInverse[3][4] = {
+    {0.5, 0, -0.8660254, 0}, {0, 1, 0, 0}, {0.8660254, 0, 0.5, 0}};
 
 // world x view x projection of the programs' camera for a world that only
 // translates by t, eye at z, back buffer of the given aspect, worked out by
@@ -135,9 +144,20 @@ protected:
         App()->HandleWindowMessage(NULL, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(300, 200));
         App()->HandleWindowMessage(NULL, WM_MOUSEMOVE, MK_RBUTTON, MAKELPARAM(400, 260));
         App()->HandleWindowMessage(NULL, WM_RBUTTONUP, 0, MAKELPARAM(400, 260));
+        App()->HandleWindowMessage(NULL, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(400, 300));
+        App()->HandleWindowMessage(NULL, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(580, 300));
 
         ASSERT_EQ(App()->Startup(GetModuleHandleA(nullptr)), S_OK);
         ASSERT_NE(App()->device, nullptr);
+
+        App()->frameSeconds = 0;
+        ASSERT_EQ(App()->AdvanceScene(), S_OK);
+        App()->device->GetVertexShaderConstantF(8, earlyInverseRows, 3);
+        // The unfinished drag is undone for the other tests: a new drag that
+        // does not move turns by nothing from the rotation before it.
+        App()->HandleWindowMessage(App()->mainWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+        App()->HandleWindowMessage(App()->mainWindow, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10, 10));
+        App()->HandleWindowMessage(App()->mainWindow, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
     }
     static void TearDownTestSuite()
     {
@@ -149,8 +169,21 @@ protected:
     static double EyeZ() { return Constant(EyeRegister).v[2]; }
 
     static fs::path folder;
+    static float earlyInverseRows[12];
 };
 fs::path PROGRAM_FIXTURE::folder;
+float PROGRAM_FIXTURE::earlyInverseRows[12];
+
+// Mouse messages before the device exists meet the trackball as its own
+// construction left it; the program sets the extent only once it has a back
+// buffer.
+TEST_F(PROGRAM_FIXTURE, MouseBeforeTheDeviceMeetsTheTrackballAsConstructed)
+{
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(earlyInverseRows[r * 4 + i], EarlyTurnInverse[r][i], 1e-5)
+                << "c" << 8 + r << " component " << i;
+}
 
 TEST_F(PROGRAM_FIXTURE, TitleIsThePatchsNameAndTheClientAreaAsked)
 {
