@@ -230,6 +230,57 @@ TEST_F(PROGRAM_FIXTURE, FillsEveryRegisterOfItsTable)
 #endif
 }
 
+// The drawing states of the textured, lit patch: set again after every
+// reset (which gives the device its defaults back), and still in force after
+// a frame, whose status text puts back what it changes.
+TEST_F(PROGRAM_FIXTURE, DrawingStatesAreSetAgainAfterEveryReset)
+{
+    struct Case
+    {
+        int kind; // 0 render state, 1 texture stage 0, 2 texture stage 1, 3 sampler 0
+        DWORD state;
+        DWORD value;
+        const char* name;
+    } cases[] = {
+        {0, D3DRS_DITHERENABLE, TRUE, "D3DRS_DITHERENABLE"},
+        {0, D3DRS_ZENABLE, D3DZB_TRUE, "D3DRS_ZENABLE"},
+        {0, D3DRS_LIGHTING, FALSE, "D3DRS_LIGHTING"},
+        {0, D3DRS_CULLMODE, D3DCULL_NONE, "D3DRS_CULLMODE"},
+        {0, D3DRS_SPECULARENABLE, TRUE, "D3DRS_SPECULARENABLE"},
+        {1, D3DTSS_COLOROP, D3DTOP_MODULATE, "stage 0 D3DTSS_COLOROP"},
+        {1, D3DTSS_COLORARG1, D3DTA_TEXTURE, "stage 0 D3DTSS_COLORARG1"},
+        {1, D3DTSS_COLORARG2, D3DTA_DIFFUSE, "stage 0 D3DTSS_COLORARG2"},
+        {2, D3DTSS_COLOROP, D3DTOP_DISABLE, "stage 1 D3DTSS_COLOROP"},
+        {2, D3DTSS_ALPHAOP, D3DTOP_DISABLE, "stage 1 D3DTSS_ALPHAOP"},
+        {3, D3DSAMP_MINFILTER, D3DTEXF_LINEAR, "D3DSAMP_MINFILTER"},
+        {3, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR, "D3DSAMP_MAGFILTER"},
+        {3, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR, "D3DSAMP_MIPFILTER"},
+        {3, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP, "D3DSAMP_ADDRESSU"},
+        {3, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP, "D3DSAMP_ADDRESSV"},
+    };
+    CD3DApplication* app = App();
+    IDirect3DDevice9* device = app->device;
+    for (int reset = 0; reset < 2; ++reset)
+    {
+        ASSERT_EQ(app->ResetAndRestore(), S_OK);
+        Advance();
+        ASSERT_EQ(app->DrawScene(), S_OK);
+        for (const Case& c : cases)
+        {
+            DWORD value = 0xDEADBEEFu;
+            HRESULT hr = D3DERR_INVALIDCALL;
+            if (c.kind == 0)
+                hr = device->GetRenderState((D3DRENDERSTATETYPE)c.state, &value);
+            else if (c.kind == 3)
+                hr = device->GetSamplerState(0, (D3DSAMPLERSTATETYPE)c.state, &value);
+            else
+                hr = device->GetTextureStageState(c.kind - 1, (D3DTEXTURESTAGESTATETYPE)c.state, &value);
+            ASSERT_EQ(hr, D3D_OK) << c.name;
+            EXPECT_EQ(value, c.value) << c.name << " after reset " << reset + 1;
+        }
+    }
+}
+
 // One notch of 120 moves the eye one unit; smaller deltas are not kept.
 TEST_F(PROGRAM_FIXTURE, WheelZoomsInWholeNotches)
 {
