@@ -101,12 +101,8 @@ CMyD3DApplication::CMyD3DApplication()
     materialColors[1] = D3DXVECTOR4(0.1f, 0.5f, 0.1f, 1.0f);
     materialColors[2] = D3DXVECTOR4(0.0f, 0.1f, 0.4f, 1.0f);
     colorIndex = 0;
-
-    // The trackball is built before any window exists; mouse messages may
-    // reach it before AcquireVideoResources sets its extent from the back
-    // buffer, so it starts from the client size asked for here.
-    trackball.SetBallExtent(clientWidth, clientHeight, 0.85f);
-    trackball.SetPanRadius(sceneRadius);
+    // The trackball keeps the extent its own construction gave it until
+    // AcquireVideoResources sets the back buffer's.
 }
 
 // Hardware and mixed vertex processing need vs_1_1 in hardware; software

@@ -89,8 +89,17 @@ void Advance(float seconds = 0.0f)
 
 // The right-button drag that reaches the trackball before any device (and
 // so before AcquireVideoResources set its extent): 100 pixels right and 60
-// down across the 800 x 600 client area the program asks for.
+// down across the trackball's 800 x 600 start extent.
 const double EarlyPan[3] = {2.0 * 100 / 800, -2.0 * 60 / 600, 0};
+
+// A left drag before any device, from the centre of that extent 180 pixels
+// to the right, on the ball of radius 0.9 that the trackball's construction
+// gives it (0.9 x 400 = 360 pixels): it reaches the ball at x = -0.5 (the
+// ball's x grows to the left), z = sqrt(0.75), a turn of 60 degrees about
+// the vertical axis. The first three rows of the inverse world matrix are
+// those of the turn back.
+const double EarlyTurnInverse[3][4] = {
+    {0.5, 0, -0.8660254, 0}, {0, 1, 0, 0}, {0.8660254, 0, 0.5, 0}};
 
 // world x view x projection of the programs' camera for a world that only
 // translates by t, eye at z, back buffer of the given aspect, worked out by
@@ -135,9 +144,20 @@ protected:
         App()->HandleWindowMessage(NULL, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(300, 200));
         App()->HandleWindowMessage(NULL, WM_MOUSEMOVE, MK_RBUTTON, MAKELPARAM(400, 260));
         App()->HandleWindowMessage(NULL, WM_RBUTTONUP, 0, MAKELPARAM(400, 260));
+        App()->HandleWindowMessage(NULL, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(400, 300));
+        App()->HandleWindowMessage(NULL, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(580, 300));
 
         ASSERT_EQ(App()->Startup(GetModuleHandleA(nullptr)), S_OK);
         ASSERT_NE(App()->device, nullptr);
+
+        App()->frameSeconds = 0;
+        ASSERT_EQ(App()->AdvanceScene(), S_OK);
+        App()->device->GetVertexShaderConstantF(8, earlyInverseRows, 3);
+        // The unfinished drag is undone for the other tests: a new drag that
+        // does not move turns by nothing from the rotation before it.
+        App()->HandleWindowMessage(App()->mainWindow, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+        App()->HandleWindowMessage(App()->mainWindow, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(10, 10));
+        App()->HandleWindowMessage(App()->mainWindow, WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
     }
     static void TearDownTestSuite()
     {
@@ -149,8 +169,21 @@ protected:
     static double EyeZ() { return Constant(EyeRegister).v[2]; }
 
     static fs::path folder;
+    static float earlyInverseRows[12];
 };
 fs::path PROGRAM_FIXTURE::folder;
+float PROGRAM_FIXTURE::earlyInverseRows[12];
+
+// Mouse messages before the device exists meet the trackball as its own
+// construction left it; the program sets the extent only once it has a back
+// buffer.
+TEST_F(PROGRAM_FIXTURE, MouseBeforeTheDeviceMeetsTheTrackballAsConstructed)
+{
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(earlyInverseRows[r * 4 + i], EarlyTurnInverse[r][i], 1e-5)
+                << "c" << 8 + r << " component " << i;
+}
 
 TEST_F(PROGRAM_FIXTURE, TitleIsThePatchsNameAndTheClientAreaAsked)
 {
@@ -195,6 +228,57 @@ TEST_F(PROGRAM_FIXTURE, FillsEveryRegisterOfItsTable)
 #else
     ExpectRegister(11, {0, 0, 1, 0});
 #endif
+}
+
+// The drawing states of the textured, lit patch: set again after every
+// reset (which gives the device its defaults back), and still in force after
+// a frame, whose status text puts back what it changes.
+TEST_F(PROGRAM_FIXTURE, DrawingStatesAreSetAgainAfterEveryReset)
+{
+    struct Case
+    {
+        int kind; // 0 render state, 1 texture stage 0, 2 texture stage 1, 3 sampler 0
+        DWORD state;
+        DWORD value;
+        const char* name;
+    } cases[] = {
+        {0, D3DRS_DITHERENABLE, TRUE, "D3DRS_DITHERENABLE"},
+        {0, D3DRS_ZENABLE, D3DZB_TRUE, "D3DRS_ZENABLE"},
+        {0, D3DRS_LIGHTING, FALSE, "D3DRS_LIGHTING"},
+        {0, D3DRS_CULLMODE, D3DCULL_NONE, "D3DRS_CULLMODE"},
+        {0, D3DRS_SPECULARENABLE, TRUE, "D3DRS_SPECULARENABLE"},
+        {1, D3DTSS_COLOROP, D3DTOP_MODULATE, "stage 0 D3DTSS_COLOROP"},
+        {1, D3DTSS_COLORARG1, D3DTA_TEXTURE, "stage 0 D3DTSS_COLORARG1"},
+        {1, D3DTSS_COLORARG2, D3DTA_DIFFUSE, "stage 0 D3DTSS_COLORARG2"},
+        {2, D3DTSS_COLOROP, D3DTOP_DISABLE, "stage 1 D3DTSS_COLOROP"},
+        {2, D3DTSS_ALPHAOP, D3DTOP_DISABLE, "stage 1 D3DTSS_ALPHAOP"},
+        {3, D3DSAMP_MINFILTER, D3DTEXF_LINEAR, "D3DSAMP_MINFILTER"},
+        {3, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR, "D3DSAMP_MAGFILTER"},
+        {3, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR, "D3DSAMP_MIPFILTER"},
+        {3, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP, "D3DSAMP_ADDRESSU"},
+        {3, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP, "D3DSAMP_ADDRESSV"},
+    };
+    CD3DApplication* app = App();
+    IDirect3DDevice9* device = app->device;
+    for (int reset = 0; reset < 2; ++reset)
+    {
+        ASSERT_EQ(app->ResetAndRestore(), S_OK);
+        Advance();
+        ASSERT_EQ(app->DrawScene(), S_OK);
+        for (const Case& c : cases)
+        {
+            DWORD value = 0xDEADBEEFu;
+            HRESULT hr = D3DERR_INVALIDCALL;
+            if (c.kind == 0)
+                hr = device->GetRenderState((D3DRENDERSTATETYPE)c.state, &value);
+            else if (c.kind == 3)
+                hr = device->GetSamplerState(0, (D3DSAMPLERSTATETYPE)c.state, &value);
+            else
+                hr = device->GetTextureStageState(c.kind - 1, (D3DTEXTURESTAGESTATETYPE)c.state, &value);
+            ASSERT_EQ(hr, D3D_OK) << c.name;
+            EXPECT_EQ(value, c.value) << c.name << " after reset " << reset + 1;
+        }
+    }
 }
 
 // One notch of 120 moves the eye one unit; smaller deltas are not kept.

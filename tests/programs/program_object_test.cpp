@@ -222,6 +222,39 @@ TEST_F(PROGRAM_FIXTURE, DrawsTheDeviceTextInYellowTwentyPixelsDown)
     EXPECT_GT(std::count(reference.begin(), reference.end(), 0x00FFFF00u), 30);
 }
 
+// A reset gives the device its default states back, so the program sets its
+// own again after every one; the status text, drawn in between, puts back
+// whatever it changes.
+TEST_F(PROGRAM_FIXTURE, RenderStatesAreSetAgainAfterEveryReset)
+{
+    struct Case
+    {
+        D3DRENDERSTATETYPE state;
+        DWORD value;
+        const char* name;
+    } cases[] = {
+#ifdef VELPIN_LIGHTING
+        {D3DRS_DITHERENABLE, TRUE, "D3DRS_DITHERENABLE"},
+#endif
+        {D3DRS_ZENABLE, D3DZB_TRUE, "D3DRS_ZENABLE"},
+        {D3DRS_LIGHTING, FALSE, "D3DRS_LIGHTING"},
+        {D3DRS_CULLMODE, D3DCULL_NONE, "D3DRS_CULLMODE"},
+    };
+    CD3DApplication* app = App();
+    for (int reset = 0; reset < 2; ++reset)
+    {
+        ASSERT_EQ(app->ResetAndRestore(), S_OK);
+        ASSERT_EQ(app->AdvanceScene(), S_OK);
+        ASSERT_EQ(app->DrawScene(), S_OK);
+        for (const Case& c : cases)
+        {
+            DWORD value = 0xDEADBEEFu;
+            ASSERT_EQ(app->device->GetRenderState(c.state, &value), D3D_OK) << c.name;
+            EXPECT_EQ(value, c.value) << c.name << " after reset " << reset + 1;
+        }
+    }
+}
+
 // Inside a scene already begun the program's BeginScene fails: it draws
 // nothing, ends nobody's scene and still succeeds.
 TEST_F(PROGRAM_FIXTURE, AFailedBeginSceneSkipsTheDrawing)

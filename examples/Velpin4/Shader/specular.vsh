@@ -64,7 +64,8 @@ rsq r4.w, r4.w
 mul r4.xyz, r4, r4.w
 
 // lit takes N.L in x, N.H in y and the exponent in w and gives
-// (1, max(N.L, 0), (N.H) ^ exponent where N.L > 0 else 0, 1).
+// (1, max(N.L, 0), (N.H) ^ exponent where both N.L > 0 and N.H > 0 else 0, 1):
+// no highlight on a side the light does not reach.
 dp3 r5.x, r1, r2
 dp3 r5.y, r1, r4
 mov r5.zw, c13.z

@@ -77,15 +77,16 @@ rsq r8.w, r8.w
 mul r8.xyz, r8, r8.w
 
 // lit takes N.L in x, N.H in y and the exponent in w and gives
-// (1, max(N.L, 0), (N.H) ^ exponent where N.L > 0 else 0, 1).
+// (1, max(N.L, 0), (N.H) ^ exponent where both N.L > 0 and N.H > 0 else 0, 1):
+// no highlight on a side the light does not reach.
 dp3 r9.x, r1, r2
 dp3 r9.y, r1, r8
 mov r9.zw, c14.z
 lit r10, r9
 
 // Diffuse: the material's own colour plus the light's diffuse colour times
-// N.L, both lit parts weakened by the attenuation. Colours above 1 are cut
-// to 1 by the device.
+// N.L times the attenuation; only the light's part fades with distance, the
+// material's own colour does not. Colours above 1 are cut to 1 by the device.
 mul r11.x, r10.y, r4.x
 mul r11, c16, r11.x
 add oD0, r11, c15
