@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <d3d9.h>
 #include <d3dx9.h>
+#include <mbstring.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -234,6 +235,21 @@ TEST_F(MediaSearch, AnExecutablePathWithoutBackslashLeavesTheNameEmpty) {
   ASSERT_EQ(g_calls.queried.size(), 8u);
   EXPECT_EQ(g_calls.queried[3], "Prog.exe\\Lumbrel.tga");
   EXPECT_EQ(g_calls.queried[6], "Prog.exe\\..\\\\Lumbrel.tga");
+}
+
+// In a double-byte code page the executable's last backslash is never the
+// trail byte of a character: "Pro\x95\x5C" is one name, not a folder.
+TEST_F(MediaSearch, TheExecutablesFolderEndsAtItsLastRealBackslash) {
+  const std::string folder = Platform(root_ / "x/y/bin");
+  g_calls.exePath = folder + "\\Pro\x95\x5C.exe";
+  ASSERT_EQ(_setmbcp(932), 0);
+  char result[MAX_PATH];
+  const HRESULT hr = AppUtil_LocateMediaFile(result, MAX_PATH, "Lumbrel.tga");
+  ASSERT_EQ(_setmbcp(1252), 0);
+  EXPECT_EQ(hr, kNotFound);
+  ASSERT_EQ(g_calls.queried.size(), 8u);
+  EXPECT_EQ(g_calls.queried[3], folder + "\\Lumbrel.tga");
+  EXPECT_EQ(g_calls.queried[6], folder + "\\..\\Pro\x95\x5C\\Lumbrel.tga");
 }
 
 TEST_F(MediaSearch, TheSdkMediaFolderFitsOrIsRefused) {
