@@ -90,7 +90,10 @@ HRESULT AppUtil_RegWriteGuid(HKEY key, const char* name, GUID identifier);
 HRESULT AppUtil_RegWriteBool(HKEY key, const char* name, BOOL flag);
 
 // Readers: S_OK with the stored value, or S_FALSE with the default when the
-// value is missing, of another type or too long for the destination. A null
+// value is missing, of another type or too long for the destination. The
+// float reader scans the text reader's result, its default given as "%f"
+// text: a missing value gives the default rounded to six decimals and S_OK,
+// and only a text that does not begin with a number gives S_FALSE. A null
 // destination (or a text destination of size 0) gives E_INVALIDARG and
 // touches nothing. A text destination always ends with a terminator.
 HRESULT AppUtil_RegReadString(HKEY key, const char* name, char* destination, DWORD size, const char* defaultText);
@@ -120,10 +123,12 @@ HRESULT AppUtil_AnsiToTextBytes(char* destination, const char* source, int size)
 HRESULT AppUtil_WideToTextBytes(char* destination, const WCHAR* source, int size);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}": 38 characters and a terminator.
-// E_FAIL when the destination is smaller than 39.
+// E_FAIL when the destination is smaller than 39; E_INVALIDARG for a null
+// GUID or destination.
 HRESULT AppUtil_GuidToText(const GUID* identifier, char* destination, int size);
 HRESULT AppUtil_GuidToTextBytes(const GUID* identifier, char* destination, int size);
-// The reverse, either case; E_FAIL and an all-zero GUID for any other text.
+// The reverse, either case; E_FAIL and an all-zero GUID for any other text
+// (a null text too); E_INVALIDARG for a null destination.
 HRESULT AppUtil_TextToGuid(const char* text, GUID* destination);
 
 // Finds the sample's "readme.htm", else its "readme.txt" (under the SDK

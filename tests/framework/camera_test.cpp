@@ -16,8 +16,7 @@
 #include <limits>
 #include <memory>
 
-#include "host/backend.h"
-#include "win32/inject.h"
+#include "test_window.h"
 
 namespace {
 
@@ -44,13 +43,7 @@ LRESULT CALLBACK Forward(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 const float HalfPi = D3DX_PI / 2.0f;
 
-bool Finite(const D3DXMATRIX& m)
-{
-    for (int i = 0; i < 16; ++i)
-        if (!std::isfinite((&m._11)[i]))
-            return false;
-    return true;
-}
+const auto Finite = velpin::test::FiniteMatrix;
 
 bool Invertible(const D3DXMATRIX& m)
 {
@@ -74,45 +67,24 @@ void ExpectRotationNear(const D3DXMATRIX& expected, const D3DXMATRIX& actual)
 }
 
 // The trackball's projection and drag rotation (800 x 600, radius 0.9).
-D3DXVECTOR3 Projected(float x, float y)
-{
-    const float sx = -(x - 400.0f) / (800.0f * 0.9f / 2.0f);
-    const float sy = (y - 300.0f) / (600.0f * 0.9f / 2.0f);
-    const float m = sx * sx + sy * sy;
-    if (m > 1.0f)
-        return D3DXVECTOR3(sx / std::sqrt(m), sy / std::sqrt(m), 0.0f);
-    return D3DXVECTOR3(sx, sy, std::sqrt(1.0f - m));
-}
+D3DXVECTOR3 Projected(float x, float y) { return velpin::test::ExpectedBallPoint(800, 600, 0.9f, x, y); }
 
 D3DXMATRIX DragRotation(float fromX, float fromY, float toX, float toY)
 {
-    const D3DXVECTOR3 a = Projected(fromX, fromY);
-    const D3DXVECTOR3 b = Projected(toX, toY);
-    const D3DXQUATERNION arc(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x,
-                             a.x * b.x + a.y * b.y + a.z * b.z);
+    const D3DXQUATERNION arc = velpin::test::ExpectedArc(Projected(fromX, fromY), Projected(toX, toY));
     D3DXMATRIX m;
     D3DXMatrixRotationQuaternion(&m, &arc);
     return m;
 }
 
-class CameraWindow : public ::testing::Test
+class CameraWindow : public velpin::test::InputWindowTest
 {
 protected:
-    enum Button { Left = 0, Right = 1, Middle = 2 };
-
-    static void SetUpTestSuite()
-    {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = Forward;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "Camera Test";
-        ASSERT_NE(RegisterClassA(&wc), 0);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(velpin::test::RegisterTestWindowClass("Camera Test", Forward)); }
     void SetUp() override
     {
         // Frameless at the screen's origin: client and screen points agree.
-        hwnd = CreateWindowExA(0, "Camera Test", "Camera", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr, nullptr,
-                               GetModuleHandleA(nullptr), nullptr);
+        hwnd = velpin::test::OpenTestWindow("Camera Test", 0, 0, 800, 600);
         ASSERT_NE(hwnd, nullptr);
         SetForegroundWindow(hwnd);
         Move(400, 300);
@@ -136,30 +108,6 @@ protected:
         lastAnswer = -1;
         return camera;
     }
-
-    static void Pump()
-    {
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageA(&m);
-    }
-    static void Inject(velpin::host::EventType type, int x, int y, int value = 0, int count = 1)
-    {
-        velpin::host::Event e;
-        e.type = type;
-        e.x = x;
-        e.y = y;
-        e.value = value;
-        e.count = count;
-        velpin::win32::InjectHostEvent(e);
-        Pump();
-    }
-    static void KeyDown(int vk, int count = 1) { Inject(velpin::host::EventType::KeyDown, 0, 0, vk, count); }
-    static void KeyUp(int vk) { Inject(velpin::host::EventType::KeyUp, 0, 0, vk); }
-    static void Press(Button b, int x, int y) { Inject(velpin::host::EventType::ButtonDown, x, y, b); }
-    static void Release(Button b, int x, int y) { Inject(velpin::host::EventType::ButtonUp, x, y, b); }
-    static void Move(int x, int y) { Inject(velpin::host::EventType::MouseMove, x, y); }
-    static void Wheel(int delta) { Inject(velpin::host::EventType::Wheel, 400, 300, delta); }
 
     // One frame: the counter moves on, the camera gets the clock's delta.
     static float Frame(CBaseCamera& camera, int milliseconds)

@@ -4,6 +4,7 @@
 // refuse the scratch surface, its lock or the cursor.
 #include "d3dhelper.h"
 #include "forwarding.h"
+#include "test_window.h"
 
 #include <gtest/gtest.h>
 
@@ -115,48 +116,13 @@ public:
 class CursorTest : public ::testing::Test
 {
 protected:
-    static HWND window;
-    static IDirect3D9* direct3d;
-    static IDirect3DDevice9* realDevice;
+    static velpin::test::TestDevice testDevice;
 
-    static void SetUpTestSuite()
-    {
-        WNDCLASSA windowClass = {};
-        windowClass.lpfnWndProc = DefWindowProcA;
-        windowClass.hInstance = GetModuleHandleA(NULL);
-        windowClass.lpszClassName = "Cursor Test";
-        RegisterClassA(&windowClass);
-        window = CreateWindowExA(0, "Cursor Test", "Cursor", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, NULL, NULL,
-                                 GetModuleHandleA(NULL), NULL);
-        direct3d = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(nullptr, direct3d);
-        D3DPRESENT_PARAMETERS params = {};
-        params.BackBufferWidth = 64;
-        params.BackBufferHeight = 64;
-        params.BackBufferFormat = D3DFMT_X8R8G8B8;
-        params.BackBufferCount = 1;
-        params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        params.hDeviceWindow = window;
-        params.Windowed = TRUE;
-        ASSERT_EQ(D3D_OK, direct3d->CreateDevice(0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                                 &params, &realDevice));
-    }
-
-    static void TearDownTestSuite()
-    {
-        if (realDevice != NULL)
-        {
-            EXPECT_EQ(0u, realDevice->Release()) << "every scratch surface was released";
-        }
-        if (direct3d != NULL)
-            direct3d->Release();
-        DestroyWindow(window);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(testDevice.Open()); }
+    static void TearDownTestSuite() { EXPECT_EQ(0u, testDevice.Close()) << "every scratch surface was released"; }
 };
 
-HWND CursorTest::window = NULL;
-IDirect3D9* CursorTest::direct3d = NULL;
-IDirect3DDevice9* CursorTest::realDevice = NULL;
+velpin::test::TestDevice CursorTest::testDevice;
 
 // A monochrome cursor of w x h pixels; the first four columns of every row
 // are transparent, inverting, black and white, the rest white.
@@ -197,7 +163,7 @@ bool MarkerAt(UINT x, UINT y)
 
 TEST_F(CursorTest, MonochromeCursorBecomesOpaqueBlackAndWhiteWithTransparentRest)
 {
-    CursorDevice device(realDevice);
+    CursorDevice device(testDevice.device);
     HCURSOR cursor = MonochromeCursor(16, 8, 3, 5);
     ASSERT_NE(nullptr, cursor);
     ASSERT_EQ(S_OK, D3DHelper_SetCursorImage(&device, cursor, FALSE));
@@ -213,7 +179,7 @@ TEST_F(CursorTest, MonochromeCursorBecomesOpaqueBlackAndWhiteWithTransparentRest
 
 TEST_F(CursorTest, MarkerLightsTransparentAndBlackPixelsOnlyInsideItsCorner)
 {
-    CursorDevice device(realDevice);
+    CursorDevice device(testDevice.device);
     HCURSOR cursor = MonochromeCursor(16, 8, 0, 0);
     ASSERT_EQ(S_OK, D3DHelper_SetCursorImage(&device, cursor, TRUE));
     for (UINT y = 0; y < 8; y++)
@@ -233,7 +199,7 @@ TEST_F(CursorTest, MarkerLightsTransparentAndBlackPixelsOnlyInsideItsCorner)
 
 TEST_F(CursorTest, CursorSmallerThanTheMarkerGetsOnlyThePartInside)
 {
-    CursorDevice device(realDevice);
+    CursorDevice device(testDevice.device);
     HCURSOR cursor = MonochromeCursor(5, 3, 0, 0);
     ASSERT_EQ(S_OK, D3DHelper_SetCursorImage(&device, cursor, TRUE));
     ASSERT_EQ(5u, device.width);
@@ -266,7 +232,7 @@ TEST_F(CursorTest, ColourCursorKeepsItsColoursOpaqueWhereTheMaskIsClear)
     DeleteObject(info.hbmColor);
     ASSERT_NE(nullptr, cursor);
 
-    CursorDevice device(realDevice);
+    CursorDevice device(testDevice.device);
     ASSERT_EQ(S_OK, D3DHelper_SetCursorImage(&device, cursor, FALSE));
     ASSERT_EQ((UINT)w, device.width);
     ASSERT_EQ((UINT)h, device.height);
@@ -292,7 +258,7 @@ TEST_F(CursorTest, StandardArrowConvertsAtItsOwnSizeAndHotSpot)
     if (info.hbmColor != NULL)
         DeleteObject(info.hbmColor);
 
-    CursorDevice device(realDevice);
+    CursorDevice device(testDevice.device);
     ASSERT_EQ(S_OK, D3DHelper_SetCursorImage(&device, arrow, FALSE));
     EXPECT_EQ((UINT)mask.bmWidth, device.width);
     EXPECT_EQ((UINT)(info.hbmColor == NULL ? mask.bmHeight / 2 : mask.bmHeight), device.height);
@@ -318,14 +284,14 @@ TEST_F(CursorTest, FailuresReturnTheirCodeAndReleaseEverything)
 
     {
         // Not a cursor: nothing is made.
-        CursorDevice device(realDevice);
+        CursorDevice device(testDevice.device);
         EXPECT_EQ(E_FAIL, D3DHelper_SetCursorImage(&device, (HCURSOR)(UINT_PTR)0x7FFF0000u, TRUE));
         EXPECT_EQ(E_FAIL, D3DHelper_SetCursorImage(&device, NULL, TRUE));
         EXPECT_EQ(0, device.surfacesMade);
         EXPECT_EQ(0, device.cursorCalls);
     }
     {
-        CursorDevice device(realDevice);
+        CursorDevice device(testDevice.device);
         device.refuseSurface = D3DERR_OUTOFVIDEOMEMORY;
         EXPECT_EQ(D3DERR_OUTOFVIDEOMEMORY, D3DHelper_SetCursorImage(&device, cursor, TRUE));
         EXPECT_EQ(0, device.cursorCalls);
@@ -333,7 +299,7 @@ TEST_F(CursorTest, FailuresReturnTheirCodeAndReleaseEverything)
     {
         // A failed lock is never written through: the lock's result, the
         // surface released, the device cursor untouched.
-        CursorDevice device(realDevice);
+        CursorDevice device(testDevice.device);
         device.failLock = true;
         EXPECT_EQ(D3DERR_INVALIDCALL, D3DHelper_SetCursorImage(&device, cursor, TRUE));
         ASSERT_NE(nullptr, device.lockFailing);
@@ -343,7 +309,7 @@ TEST_F(CursorTest, FailuresReturnTheirCodeAndReleaseEverything)
         delete device.lockFailing;
     }
     {
-        CursorDevice device(realDevice);
+        CursorDevice device(testDevice.device);
         device.refuseCursor = D3DERR_INVALIDCALL;
         EXPECT_EQ(D3DERR_INVALIDCALL, D3DHelper_SetCursorImage(&device, cursor, TRUE));
         EXPECT_EQ(1, device.cursorCalls);

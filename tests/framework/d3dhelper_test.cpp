@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "test_window.h"
+
 namespace {
 
 bool Zero(const D3DCOLORVALUE& c) { return c.r == 0 && c.g == 0 && c.b == 0 && c.a == 0; }
@@ -122,17 +124,12 @@ class CursorWindow : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "Cursor Rotation Test";
-        ASSERT_NE(RegisterClassA(&wc), 0);
+        ASSERT_TRUE(velpin::test::RegisterTestWindowClass("Cursor Rotation Test", DefWindowProcA));
     }
     // Away from the screen's origin, so that client and screen points differ.
     HWND Open(int width, int height)
     {
-        HWND w = CreateWindowExA(0, "Cursor Rotation Test", "Cursor", WS_POPUP | WS_VISIBLE, 100, 50, width, height,
-                                 nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        HWND w = velpin::test::OpenTestWindow("Cursor Rotation Test", 100, 50, width, height);
         EXPECT_NE(w, nullptr);
         return w;
     }
@@ -141,9 +138,7 @@ protected:
         POINT p{ x, y };
         ClientToScreen(w, &p);
         SetCursorPos(p.x, p.y);
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageA(&m);
+        velpin::test::PumpMessages();
     }
 };
 

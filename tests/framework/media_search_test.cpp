@@ -6,7 +6,10 @@
 #include <windows.h>
 #include <d3d9.h>
 #include <d3dx9.h>
+#include <mbstring.h>
 #include <gtest/gtest.h>
+
+#include "test_window.h"
 
 #include <unistd.h>
 
@@ -236,6 +239,21 @@ TEST_F(MediaSearch, AnExecutablePathWithoutBackslashLeavesTheNameEmpty) {
   EXPECT_EQ(g_calls.queried[6], "Prog.exe\\..\\\\Lumbrel.tga");
 }
 
+// In a double-byte code page the executable's last backslash is never the
+// trail byte of a character: "Pro\x95\x5C" is one name, not a folder.
+TEST_F(MediaSearch, TheExecutablesFolderEndsAtItsLastRealBackslash) {
+  const std::string folder = Platform(root_ / "x/y/bin");
+  g_calls.exePath = folder + "\\Pro\x95\x5C.exe";
+  ASSERT_EQ(_setmbcp(932), 0);
+  char result[MAX_PATH];
+  const HRESULT hr = AppUtil_LocateMediaFile(result, MAX_PATH, "Lumbrel.tga");
+  ASSERT_EQ(_setmbcp(1252), 0);
+  EXPECT_EQ(hr, kNotFound);
+  ASSERT_EQ(g_calls.queried.size(), 8u);
+  EXPECT_EQ(g_calls.queried[3], folder + "\\Lumbrel.tga");
+  EXPECT_EQ(g_calls.queried[6], folder + "\\..\\Pro\x95\x5C\\Lumbrel.tga");
+}
+
 TEST_F(MediaSearch, TheSdkMediaFolderFitsOrIsRefused) {
   struct Case {
     size_t length;
@@ -279,34 +297,11 @@ TEST_F(MediaSearch, AnSdkTextStoredWithoutTerminatorEndsAtItsLength) {
 // ---------------------------------------------------------------------------
 // The texture loader on "Lumbrel.tga" in a copy of a patch program's run folder.
 
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcA(window, message, wParam, lParam);
-}
-
 class LoadTexture : public ::testing::Test {
  protected:
   void SetUp() override {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = WindowProc;
-    wc.hInstance = GetModuleHandleA(nullptr);
-    wc.lpszClassName = "media search test";
-    RegisterClassA(&wc);
-    window_ = CreateWindowA("media search test", "texture", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr, nullptr,
-                            GetModuleHandleA(nullptr), nullptr);
-    ASSERT_NE(window_, nullptr);
-    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-    ASSERT_NE(d3d_, nullptr);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 64;
-    pp.BackBufferHeight = 64;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = window_;
-    pp.Windowed = TRUE;
-    ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                                 &device_),
-              D3D_OK);
+    ASSERT_TRUE(screen_.Open());
+    device_ = screen_.device;
     char pattern[] = "/tmp/velpin-lumbrel-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     root_ = fs::canonical(pattern);
@@ -317,17 +312,12 @@ class LoadTexture : public ::testing::Test {
   void TearDown() override {
     RemoveSdkKey();
     fs::current_path(saved_);
-    if (device_) {
-      EXPECT_EQ(device_->Release(), 0u);
-    }
-    if (d3d_) d3d_->Release();
-    if (window_) DestroyWindow(window_);
+    EXPECT_EQ(screen_.Close(), 0u);
     fs::remove_all(root_);
   }
 
-  IDirect3D9* d3d_ = nullptr;
+  velpin::test::TestDevice screen_;
   IDirect3DDevice9* device_ = nullptr;
-  HWND window_ = nullptr;
   fs::path root_, saved_;
 };
 

@@ -9,8 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "host/backend.h"
-#include "win32/inject.h"
+#include "test_window.h"
 
 namespace {
 
@@ -32,36 +31,18 @@ LRESULT CALLBACK Forward(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-// The ball's projection, worked out step by step in single precision.
-D3DXVECTOR3 Projected(int width, int height, float radius, float x, float y)
-{
-    const float cx = static_cast<float>(width / 2);
-    const float cy = static_cast<float>(height / 2);
-    const float sx = -(x - cx) / (static_cast<float>(width) * radius / 2.0f);
-    const float sy = (y - cy) / (static_cast<float>(height) * radius / 2.0f);
-    const float m = sx * sx + sy * sy;
-    if (m > 1.0f)
-        return D3DXVECTOR3(sx / std::sqrt(m), sy / std::sqrt(m), 0.0f);
-    return D3DXVECTOR3(sx, sy, std::sqrt(1.0f - m));
-}
+const auto Projected = velpin::test::ExpectedBallPoint;
 
 // Start rotation followed by the arc from one ball point to the other.
 D3DXQUATERNION Turned(const D3DXQUATERNION& start, const D3DXVECTOR3& from, const D3DXVECTOR3& to)
 {
-    const D3DXQUATERNION arc(from.y * to.z - from.z * to.y, from.z * to.x - from.x * to.z,
-                             from.x * to.y - from.y * to.x, from.x * to.x + from.y * to.y + from.z * to.z);
+    const D3DXQUATERNION arc = velpin::test::ExpectedArc(from, to);
     D3DXQUATERNION q;
     D3DXQuaternionMultiply(&q, &start, &arc);
     return q;
 }
 
-bool Finite(const D3DXMATRIX& m)
-{
-    for (int i = 0; i < 16; ++i)
-        if (!std::isfinite((&m._11)[i]))
-            return false;
-    return true;
-}
+const auto Finite = velpin::test::FiniteMatrix;
 
 void ExpectNear(const D3DXQUATERNION& expected, const D3DXQUATERNION& actual)
 {
@@ -71,24 +52,13 @@ void ExpectNear(const D3DXQUATERNION& expected, const D3DXQUATERNION& actual)
     EXPECT_NEAR(expected.w, actual.w, 1e-6f);
 }
 
-class TrackballWindow : public ::testing::Test
+class TrackballWindow : public velpin::test::InputWindowTest
 {
 protected:
-    enum Button { Left = 0, Right = 1, Middle = 2 };
-
-    static void SetUpTestSuite()
-    {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = Forward;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "Trackball Test";
-        ASSERT_NE(RegisterClassA(&wc), 0);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(velpin::test::RegisterTestWindowClass("Trackball Test", Forward)); }
     void SetUp() override
     {
-        // A frameless window, so the client area is the window's size.
-        hwnd = CreateWindowExA(0, "Trackball Test", "Trackball", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, nullptr,
-                               nullptr, GetModuleHandleA(nullptr), nullptr);
+        hwnd = velpin::test::OpenTestWindow("Trackball Test", 0, 0, 800, 600);
         ASSERT_NE(hwnd, nullptr);
         SetForegroundWindow(hwnd);
         ball = std::make_unique<CVirtualTrackball>();
@@ -101,25 +71,6 @@ protected:
         DestroyWindow(hwnd);
         Pump();
     }
-    static void Pump()
-    {
-        MSG m;
-        while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageA(&m);
-    }
-    static void Inject(velpin::host::EventType type, int x, int y, int button = 0)
-    {
-        velpin::host::Event e;
-        e.type = type;
-        e.x = x;
-        e.y = y;
-        e.value = button;
-        velpin::win32::InjectHostEvent(e);
-        Pump();
-    }
-    static void Press(Button b, int x, int y) { Inject(velpin::host::EventType::ButtonDown, x, y, b); }
-    static void Release(Button b, int x, int y) { Inject(velpin::host::EventType::ButtonUp, x, y, b); }
-    static void Move(int x, int y) { Inject(velpin::host::EventType::MouseMove, x, y); }
 
     HWND hwnd = nullptr;
     std::unique_ptr<CVirtualTrackball> ball;
