@@ -1337,8 +1337,8 @@ void RasterizePrimitives(const PixelState& state, const PrimitiveInput& input, b
 
 namespace {
 
-void FillRows(const Surface& s, const std::int32_t rect[4], bool multithreaded,
-              const std::function<void(std::uint8_t* row, int x0, int x1)>& fill) {
+template <typename Fill>
+void FillRows(const Surface& s, const std::int32_t rect[4], bool multithreaded, const Fill& fill) {
   const int l = std::max(0, rect[0]), t = std::max(0, rect[1]);
   const int r = std::min<std::int64_t>(rect[2], s.width), b = std::min<std::int64_t>(rect[3], s.height);
   if (l >= r || t >= b || s.bits == nullptr) return;

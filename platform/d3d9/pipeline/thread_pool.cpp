@@ -14,7 +14,7 @@
 #include <immintrin.h>
 #define VELPIN_PAUSE() _mm_pause()
 #else
-#define VELPIN_PAUSE() std::this_thread::yield()
+#define VELPIN_PAUSE() std::atomic_signal_fence(std::memory_order_seq_cst)
 #endif
 
 namespace velpin::d3d9::pipeline {
@@ -38,18 +38,23 @@ int DefaultCount() {
   return count;
 }
 
-// A frame issues several short jobs (clears, each draw's vertices and tiles),
-// so waking sleeping threads for each would cost more than the work: workers
-// spin for a while on the job counter before they sleep, and the caller spins
-// for the stragglers.
-// Workers wait this long after a job before they sleep: a frame's jobs come
-// a few hundred microseconds apart, and a futex wake-up of every worker costs
-// more than that. They spin briefly, then yield while they wait, so that a
-// machine busy with other work still gets its time. The caller spins only
-// briefly for stragglers.
-constexpr auto kWorkerWait = std::chrono::microseconds(500);
-constexpr int kPauseRounds = 256;
-constexpr int kSpinRounds = 2000;
+// A frame is a few jobs in a row (vertices, then tiles), so a worker that
+// has finished one spins a short, bounded while for the next before it
+// sleeps on the condition variable; it never yields, so an idle program
+// costs no processor time once that while has passed. The caller spins as
+// briefly for the stragglers.
+constexpr auto kWorkerSpin = std::chrono::microseconds(40);
+constexpr auto kCallerSpin = std::chrono::microseconds(40);
+
+template <typename Done>
+bool SpinUntil(std::chrono::microseconds limit, Done done) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (int round = 1;; ++round) {
+    if (done()) return true;
+    VELPIN_PAUSE();
+    if ((round & 63) == 0 && std::chrono::steady_clock::now() >= until) return done();
+  }
+}
 
 class Pool {
  public:
@@ -58,31 +63,39 @@ class Pool {
     return *pool;
   }
 
-  int count() const { return wanted_.load(); }
+  int count() const { return wanted_.load(std::memory_order_relaxed); }
   void SetCount(int n) { wanted_.store(n <= 0 ? DefaultCount() : std::min(n, 256)); }
+  PoolCounters counters() const { return {jobs_.load(), sleeps_.load()}; }
 
-  void Run(int count, const std::function<void(int)>& fn) {
+  void Run(int count, JobRef fn) {
     std::lock_guard runLock(runMutex_);  // one job at a time; draws are serial anyway
     const int helpers = std::min(wanted_.load(), count) - 1;
     while (static_cast<int>(workers_.size()) < helpers) {
-      const std::uint64_t gen = generation_.load();
+      const std::uint32_t gen = generation_.load();
       workers_.emplace_back([this, gen] { WorkerLoop(gen); });
     }
+    jobs_.fetch_add(1, std::memory_order_relaxed);
     job_ = &fn;
     jobCount_ = count;
-    next_.store(0);
-    tickets_.store(helpers);
-    active_.store(helpers);
-    generation_.fetch_add(1);
-    if (sleeping_.load() > 0) {
+    next_.store(0, std::memory_order_relaxed);
+    tickets_.store(helpers, std::memory_order_relaxed);
+    active_.store(helpers, std::memory_order_relaxed);
+    int sleepers;
+    {
+      // Under the lock: a worker about to sleep sees the new generation.
       std::lock_guard lock(mutex_);
+      generation_.fetch_add(1, std::memory_order_release);
+      sleepers = sleeping_;
+    }
+    if (sleepers >= helpers) {
+      for (int i = 0; i < helpers; ++i) wake_.notify_one();
+    } else if (sleepers > 0) {
       wake_.notify_all();
     }
     Work(fn, count);
-    for (int spins = 0; spins < kSpinRounds && active_.load(std::memory_order_acquire) != 0; ++spins) VELPIN_PAUSE();
-    if (active_.load(std::memory_order_acquire) != 0) {
+    if (!SpinUntil(kCallerSpin, [&] { return active_.load(std::memory_order_acquire) == 0; })) {
       std::unique_lock lock(mutex_);
-      done_.wait(lock, [&] { return active_.load() == 0; });
+      done_.wait(lock, [&] { return active_.load(std::memory_order_acquire) == 0; });
     }
     job_ = nullptr;
   }
@@ -90,7 +103,7 @@ class Pool {
  private:
   Pool() : wanted_(DefaultCount()) {}
 
-  void Work(const std::function<void(int)>& fn, int count) {
+  void Work(const JobRef& fn, int count) {
     for (;;) {
       int i = next_.fetch_add(1, std::memory_order_relaxed);
       if (i >= count) break;
@@ -100,30 +113,18 @@ class Pool {
 
   // `seen` starts at the generation before the job the worker was made for,
   // so a thread that starts late still joins that job.
-  void WorkerLoop(std::uint64_t seen) {
+  void WorkerLoop(std::uint32_t seen) {
     for (;;) {
-      bool fresh = false;
-      const auto until = std::chrono::steady_clock::now() + kWorkerWait;
-      for (int spins = 0;; ++spins) {
-        if (generation_.load(std::memory_order_acquire) != seen) {
-          fresh = true;
-          break;
-        }
-        if (spins < kPauseRounds) {
-          VELPIN_PAUSE();
-        } else {
-          std::this_thread::yield();
-          if ((spins & 15) == 15 && std::chrono::steady_clock::now() >= until) break;
-        }
-      }
-      if (!fresh) {
+      auto fresh = [&] { return generation_.load(std::memory_order_acquire) != seen; };
+      if (!SpinUntil(kWorkerSpin, fresh)) {
         std::unique_lock lock(mutex_);
-        sleeping_.fetch_add(1);
-        wake_.wait(lock, [&] { return generation_.load() != seen; });
-        sleeping_.fetch_sub(1);
+        ++sleeping_;
+        if (!fresh()) sleeps_.fetch_add(1, std::memory_order_relaxed);
+        wake_.wait(lock, fresh);
+        --sleeping_;
       }
-      seen = generation_.load();
-      if (tickets_.fetch_sub(1) <= 0) continue;  // enough helpers joined already
+      seen = generation_.load(std::memory_order_acquire);
+      if (tickets_.fetch_sub(1, std::memory_order_acq_rel) <= 0) continue;  // enough helpers joined already
       Work(*job_, jobCount_);
       if (active_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::lock_guard lock(mutex_);  // the caller may be about to sleep on done_
@@ -136,17 +137,19 @@ class Pool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
+  int sleeping_ = 0;  // guarded by mutex_
   std::vector<std::thread> workers_;
-  const std::function<void(int)>* job_ = nullptr;
+  const JobRef* job_ = nullptr;
   int jobCount_ = 0;
   // Each counter on its own cache line: the spinning workers read
   // generation_ while the busy ones hammer next_ and active_.
   alignas(64) std::atomic<int> next_{0};
   alignas(64) std::atomic<int> tickets_{0};
   alignas(64) std::atomic<int> active_{0};
-  alignas(64) std::atomic<int> sleeping_{0};
-  alignas(64) std::atomic<std::uint64_t> generation_{0};
+  alignas(64) std::atomic<std::uint32_t> generation_{0};
   alignas(64) std::atomic<int> wanted_;
+  std::atomic<std::uint64_t> jobs_{0};
+  std::atomic<std::uint64_t> sleeps_{0};
 };
 
 }  // namespace
@@ -160,8 +163,9 @@ void SetParallelPixelThreshold(std::uint64_t pixels) { g_pixelThreshold.store(pi
 
 int ThreadCount() { return Pool::Get().count(); }
 void SetThreadCount(int count) { Pool::Get().SetCount(count); }
+PoolCounters GetPoolCounters() { return Pool::Get().counters(); }
 
-void ParallelFor(int count, const std::function<void(int)>& fn) {
+void ParallelFor(int count, JobRef fn) {
   if (count <= 0) return;
   if (count == 1 || ThreadCount() <= 1) {
     for (int i = 0; i < count; ++i) fn(i);
