@@ -121,6 +121,8 @@ HRESULT Device::BuildSwapChain(const D3DPRESENT_PARAMETERS& pp) {
 }
 
 void Device::ReleaseSwapChain() {
+  // The presented frame outlives the back buffer, as the copy of it did.
+  if (backBuffer_) backBuffer_->BeforeWrite(false);
   backBuffer_.reset();
   autoDepth_.reset();
 }
@@ -264,54 +266,108 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
   return D3D_OK;
 }
 
+namespace {
+
+// Rows of a back-buffer format as 0x00RRGGBB.
+void ToXrgb(const std::uint8_t* src, std::size_t pitch, D3DFORMAT format, UINT w, UINT h, std::uint32_t* dst,
+            std::size_t dstPitch, std::uint32_t orWith) {
+  for (UINT y = 0; y < h; ++y, src += pitch, dst += dstPitch) {
+    switch (format) {
+      case D3DFMT_X8R8G8B8:
+      case D3DFMT_A8R8G8B8: {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(src);
+        for (UINT x = 0; x < w; ++x) dst[x] = (row[x] & 0x00FFFFFFu) | orWith;
+        break;
+      }
+      case D3DFMT_R5G6B5: {
+        const auto* row = reinterpret_cast<const std::uint16_t*>(src);
+        for (UINT x = 0; x < w; ++x) {
+          const std::uint32_t v = row[x], r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+          dst[x] = (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2)) | orWith;
+        }
+        break;
+      }
+      default: {  // X1R5G5B5, A1R5G5B5
+        const auto* row = reinterpret_cast<const std::uint16_t*>(src);
+        for (UINT x = 0; x < w; ++x) {
+          const std::uint32_t v = row[x], r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+          dst[x] = (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2)) | orWith;
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// The presented frame stays in the back buffer's own pixels until something
+// writes there; then it moves to frontStore_: by a swap of the storage when
+// the write replaces every pixel (the next frame's Clear), else by a copy.
+void Device::KeepFrontBuffer(Device* device, Surface& surface, bool whole) {
+  surface.SetWriteHook(nullptr);
+  if (device->front_ != Front::BackBuffer || &surface != device->backBuffer_.get()) return;
+  std::vector<std::uint8_t>& store = device->frontStore_;
+  if (whole && store.size() == surface.ByteSize()) {
+    surface.SwapBits(store);
+  } else {
+    store.assign(surface.Bits(), surface.Bits() + surface.ByteSize());
+  }
+  device->front_ = Front::Stored;
+}
+
 HRESULT Device::Present(const RECT* source, const RECT* dest, HWND overrideWindow, const struct _RGNDATA* dirty) {
   PollLost(true);
   if (lost_ != Lost::No) return D3DERR_DEVICELOST;
   if ((source || dest || dirty) && pp_.SwapEffect != D3DSWAPEFFECT_COPY) return D3DERR_INVALIDCALL;
   HWND window = overrideWindow ? overrideWindow : pp_.hDeviceWindow ? pp_.hDeviceWindow : focus_;
   const UINT w = backBuffer_->Width(), h = backBuffer_->Height();
+  const bool vsync = pp_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+  const D3DFORMAT format = backBuffer_->Format();
+  const bool cursor = !pp_.Windowed && cursorVisible_ && !cursorImage_.empty();
+  if (cursor) {
+    // The cursor is drawn over a copy of the frame, which is also what
+    // GetFrontBufferData reads.
+    try {
+      presentScratch_.resize(static_cast<std::size_t>(w) * h);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    ToXrgb(backBuffer_->Bits(), backBuffer_->Pitch(), format, w, h, presentScratch_.data(), w, 0);
+    DrawCursor(w, h);
+    backBuffer_->SetWriteHook(nullptr);
+    front_ = Front::Scratch;
+    // A window that went away makes the frame go nowhere; that is no error.
+    win32::PresentToWindow(window, presentScratch_.data(), w, h, static_cast<std::size_t>(w) * 4, vsync);
+    return D3D_OK;
+  }
+  // The frame is handed over as it stands; nothing is copied unless somebody
+  // looks at it in another format than the back buffer's.
   try {
-    presentScratch_.resize(static_cast<std::size_t>(w) * h);
+    if (frontStore_.size() != backBuffer_->ByteSize()) frontStore_.assign(backBuffer_->ByteSize(), 0);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  const std::uint8_t* src = backBuffer_->Bits();
-  const std::size_t pitch = backBuffer_->Pitch();
-  std::uint32_t* dst = presentScratch_.data();
-  switch (backBuffer_->Format()) {
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_A8R8G8B8:
-      for (UINT y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(src + y * pitch);
-        for (UINT x = 0; x < w; ++x) dst[x] = row[x] & 0x00FFFFFFu;
-        dst += w;
+  front_ = Front::BackBuffer;
+  backBuffer_->SetWriteHook(&Device::KeepFrontBuffer);
+  const std::uint32_t* pixels = nullptr;
+  std::size_t pitch = backBuffer_->Pitch();
+  if (win32::PresentWantsPixels(window)) {
+    if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8) {
+      pixels = reinterpret_cast<const std::uint32_t*>(backBuffer_->Bits());
+    } else {
+      try {
+        presentScratch_.resize(static_cast<std::size_t>(w) * h);
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
       }
-      break;
-    case D3DFMT_R5G6B5:
-      for (UINT y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint16_t*>(src + y * pitch);
-        for (UINT x = 0; x < w; ++x) {
-          const std::uint32_t v = row[x], r = v >> 11, g = (v >> 5) & 63, b = v & 31;
-          dst[x] = (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
-        }
-        dst += w;
-      }
-      break;
-    default:  // X1R5G5B5, A1R5G5B5
-      for (UINT y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint16_t*>(src + y * pitch);
-        for (UINT x = 0; x < w; ++x) {
-          const std::uint32_t v = row[x], r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-          dst[x] = (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
-        }
-        dst += w;
-      }
-      break;
+      ToXrgb(backBuffer_->Bits(), backBuffer_->Pitch(), format, w, h, presentScratch_.data(), w, 0);
+      pixels = presentScratch_.data();
+      pitch = static_cast<std::size_t>(w) * 4;
+    }
   }
-  if (!pp_.Windowed && cursorVisible_ && !cursorImage_.empty()) DrawCursor(w, h);
-  const bool vsync = pp_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
   // A window that went away makes the frame go nowhere; that is no error.
-  win32::PresentToWindow(window, presentScratch_.data(), w, h, static_cast<std::size_t>(w) * 4, vsync);
+  win32::PresentToWindow(window, pixels, w, h, pitch, vsync);
   return D3D_OK;
 }
 
@@ -343,10 +399,22 @@ HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) {
   if (d->Format() != D3DFMT_A8R8G8B8 || d->Pool() == D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
   const UINT w = backBuffer_->Width(), h = backBuffer_->Height();
   if (d->Width() < w || d->Height() < h) return D3DERR_INVALIDCALL;
-  if (presentScratch_.size() != static_cast<std::size_t>(w) * h) return D3DERR_INVALIDCALL;
-  for (UINT y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(d->Bits() + static_cast<std::size_t>(y) * d->Pitch());
-    for (UINT x = 0; x < w; ++x) row[x] = presentScratch_[static_cast<std::size_t>(y) * w + x] | 0xFF000000u;
+  auto* out = reinterpret_cast<std::uint32_t*>(d->Bits());
+  const std::size_t outPitch = d->Pitch() / 4;
+  switch (front_) {
+    case Front::None: return D3DERR_INVALIDCALL;
+    case Front::Scratch:
+      if (presentScratch_.size() != static_cast<std::size_t>(w) * h) return D3DERR_INVALIDCALL;
+      ToXrgb(reinterpret_cast<const std::uint8_t*>(presentScratch_.data()), static_cast<std::size_t>(w) * 4,
+             D3DFMT_X8R8G8B8, w, h, out, outPitch, 0xFF000000u);
+      break;
+    case Front::BackBuffer:
+      ToXrgb(backBuffer_->Bits(), backBuffer_->Pitch(), backBuffer_->Format(), w, h, out, outPitch, 0xFF000000u);
+      break;
+    case Front::Stored:
+      if (frontStore_.size() != backBuffer_->ByteSize()) return D3DERR_INVALIDCALL;
+      ToXrgb(frontStore_.data(), backBuffer_->Pitch(), backBuffer_->Format(), w, h, out, outPitch, 0xFF000000u);
+      break;
   }
   return D3D_OK;
 }
@@ -384,6 +452,12 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     bound[1] = std::max<std::int32_t>(bound[1], state_.scissorRect.top);
     bound[2] = std::min<std::int32_t>(bound[2], state_.scissorRect.right);
     bound[3] = std::min<std::int32_t>(bound[3], state_.scissorRect.bottom);
+  }
+  if ((flags & D3DCLEAR_TARGET) && target) {
+    const bool whole = count == 0 && bound[0] <= 0 && bound[1] <= 0 &&
+                       bound[2] >= static_cast<std::int64_t>(target->Width()) &&
+                       bound[3] >= static_cast<std::int64_t>(target->Height());
+    target->BeforeWrite(whole);
   }
   auto clearRect = [&](const std::int32_t r[4]) {
     if (r[0] >= r[2] || r[1] >= r[3]) return;
@@ -791,6 +865,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
       static_cast<std::int64_t>(p.y) + (r.bottom - r.top) > d->Height())
     return D3DERR_INVALIDCALL;
   const UINT bpp = BytesPerPixel(s->Format());
+  d->BeforeWrite(false);
   for (LONG y = 0; y < r.bottom - r.top; ++y)
     std::memcpy(d->Bits() + static_cast<std::size_t>(p.y + y) * d->Pitch() + static_cast<std::size_t>(p.x) * bpp,
                 s->Bits() + static_cast<std::size_t>(r.top + y) * s->Pitch() + static_cast<std::size_t>(r.left) * bpp,
@@ -855,6 +930,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
   const RECT dr = destRect ? *destRect : RECT{0, 0, static_cast<LONG>(d->Width()), static_cast<LONG>(d->Height())};
   if (!check(sr, s) || !check(dr, d)) return D3DERR_INVALIDCALL;
   const UINT bpp = BytesPerPixel(s->Format());
+  d->BeforeWrite(false);
   const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top, dw = dr.right - dr.left, dh = dr.bottom - dr.top;
   for (LONG y = 0; y < dh; ++y) {
     const LONG sy = sr.top + static_cast<LONG>((static_cast<std::int64_t>(y) * sh) / dh);
@@ -881,6 +957,8 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
     r[2] = rect->right;
     r[3] = rect->bottom;
   }
+  s->BeforeWrite(r[0] == 0 && r[1] == 0 && r[2] == static_cast<std::int32_t>(s->Width()) &&
+                 r[3] == static_cast<std::int32_t>(s->Height()));
   pipeline::FillColor(s->View(), r, color,
                       UsesWorkerThreads() && static_cast<std::int64_t>(r[2] - r[0]) * (r[3] - r[1]) >= kThreadedFillPixels);
   return D3D_OK;

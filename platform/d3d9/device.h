@@ -238,6 +238,13 @@ class Device final : public IDirect3DDevice9 {
   std::map<UINT, std::array<std::uint8_t, 1024>> palettes_;  // 256 entries of 4 bytes
   UINT currentPalette_ = 0xFFFF;
   std::vector<std::uint32_t> presentScratch_;
+  // Where the last presented frame is: nowhere yet, presentScratch_ (drawn
+  // with the cursor), still the back buffer's pixels, or frontStore_ (in
+  // the back buffer's format and pitch).
+  enum class Front { None, Scratch, BackBuffer, Stored };
+  Front front_ = Front::None;
+  std::vector<std::uint8_t> frontStore_;
+  static void KeepFrontBuffer(Device* device, Surface& surface, bool whole);
 };
 
 inline Device* AsDevice(IDirect3DDevice9* d) { return static_cast<Device*>(d); }

@@ -277,6 +277,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
     left = rect->left;
     top = rect->top;
   }
+  if (!(flags & D3DLOCK_READONLY)) BeforeWrite(false);
   locked->pBits = bits_.data() + static_cast<std::size_t>(top) * pitch_ +
                   static_cast<std::size_t>(left) * BytesPerPixel(format_);
   locked->Pitch = static_cast<INT>(pitch_);

@@ -140,7 +140,21 @@ class Surface final : public IDirect3DSurface9, public DeviceObject {
   const std::uint8_t* Bits() const { return bits_.data(); }
   IUnknown* Container() const { return container_; }
 
+  // The device's presented frame may live in these pixels (Present hands
+  // them over without a copy): every write to them calls BeforeWrite first,
+  // so that the device keeps that frame elsewhere. `whole` says that the
+  // write replaces every pixel, so that the old storage may be taken as it is.
+  using WriteHook = void (*)(Device* device, Surface& surface, bool whole);
+  void SetWriteHook(WriteHook hook) { writeHook_ = hook; }
+  void BeforeWrite(bool whole) {
+    if (writeHook_) writeHook_(OwnerDevice(), *this, whole);
+  }
+  // Exchanges the pixels with `other` (same size), for the device's front buffer.
+  void SwapBits(std::vector<std::uint8_t>& other) { bits_.swap(other); }
+  std::size_t ByteSize() const { return bits_.size(); }
+
  private:
+  WriteHook writeHook_ = nullptr;
   IUnknown* container_ = nullptr;
   UINT width_;
   UINT height_;

@@ -87,11 +87,10 @@ class Pool {
       generation_.fetch_add(1, std::memory_order_release);
       sleepers = sleeping_;
     }
-    if (sleepers >= helpers) {
-      for (int i = 0; i < helpers; ++i) wake_.notify_one();
-    } else if (sleepers > 0) {
-      wake_.notify_all();
-    }
+    // All of them: a burst of notify_one calls can leave a sleeper asleep
+    // with this C library, and a job that waits for a ticket nobody takes
+    // would never end.
+    if (sleepers > 0) wake_.notify_all();
     Work(fn, count);
     if (!SpinUntil(kCallerSpin, [&] { return active_.load(std::memory_order_acquire) == 0; })) {
       std::unique_lock lock(mutex_);
