@@ -31,7 +31,9 @@ HRESULT Finish(T* object, HRESULT allocated, T** out) {
 
 bool ValidSize(UINT width, UINT height) { return width > 0 && height > 0 && width <= 16384 && height <= 16384; }
 
-constexpr std::int64_t kThreadedFillPixels = 4 << 20;
+// Below this many pixels a fill stays on the calling thread: waking the
+// sleeping workers costs more than the memory traffic it shares out.
+constexpr std::int64_t kThreadedFillPixels = 1 << 20;
 
 }  // namespace
 
@@ -461,8 +463,6 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
   }
   auto clearRect = [&](const std::int32_t r[4]) {
     if (r[0] >= r[2] || r[1] >= r[3]) return;
-    // A fill is bound by memory bandwidth: waking the workers costs more
-    // than it saves below a few million pixels.
     const bool threads = UsesWorkerThreads() &&
                          static_cast<std::int64_t>(r[2] - r[0]) * (r[3] - r[1]) >= kThreadedFillPixels;
     if ((flags & D3DCLEAR_TARGET) && target) pipeline::FillColor(target->View(), r, color, threads);

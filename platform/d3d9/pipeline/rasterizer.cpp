@@ -103,12 +103,34 @@ struct Context {
   bool depthOn = false;
   Rgba stageConstant[kMaxStages];
   Rgba border[kMaxStages];
+  // Kept from draw to draw (Scratch), so that a frame in steady state
+  // allocates nothing.
+  std::vector<Tri>& tris;
+  std::vector<Line>& lines;
+  std::vector<std::uint32_t>& order;  // bit 31 set: a line
+
+  Context(const PixelState& s, std::vector<Tri>& t, std::vector<Line>& l, std::vector<std::uint32_t>& o)
+      : ps(s), tris(t), lines(l), order(o) {
+    tris.clear();
+    lines.clear();
+    order.clear();
+  }
+};
+
+// What a draw needs beyond its Context, reused by the next draw of the thread.
+struct Scratch {
   std::vector<Tri> tris;
   std::vector<Line> lines;
-  std::vector<std::uint32_t> order;  // bit 31 set: a line
-
-  explicit Context(const PixelState& s) : ps(s) {}
+  std::vector<std::uint32_t> order;
+  std::vector<std::uint32_t> binStart;  // per tile: first entry in binItems; one more at the end
+  std::vector<std::uint32_t> binItems;  // primitive ids, tile after tile, in submission order
+  std::vector<int> busy;
 };
+
+Scratch& ThreadScratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
 
 bool ArgUses(DWORD arg, DWORD what) { return (arg & kTaSelectMask) == what; }
 
@@ -1212,9 +1234,16 @@ void RunTiles(const Context& ctx, bool multithreaded) {
   const int tilesX = (ctx.clipR - ctx.clipL + kTileSize - 1) / kTileSize;
   const int tilesY = (ctx.clipB - ctx.clipT + kTileSize - 1) / kTileSize;
   if (tilesX <= 0 || tilesY <= 0) return;
-  std::vector<std::vector<std::uint32_t>> bins(static_cast<std::size_t>(tilesX) * tilesY);
+  const std::size_t tiles = static_cast<std::size_t>(tilesX) * tilesY;
+  Scratch& scratch = ThreadScratch();
+  std::vector<std::uint32_t>& binStart = scratch.binStart;
+  std::vector<std::uint32_t>& binItems = scratch.binItems;
+  std::vector<int>& busy = scratch.busy;
+  binStart.assign(tiles + 1, 0);
   std::uint64_t area = 0;  // pixels the primitives' bounds cover, to judge whether threads pay off
-  for (std::uint32_t id : ctx.order) {
+  // Two passes over the primitives: count each tile's entries, then place
+  // them, so that every tile's list is one run of binItems.
+  auto tileRange = [&](std::uint32_t id, int& bx0, int& bx1, int& by0, int& by1) {
     int minX, minY, maxX, maxY;
     if (id & 0x80000000u) {
       const Line& l = ctx.lines[id & 0x7FFFFFFFu];
@@ -1223,15 +1252,34 @@ void RunTiles(const Context& ctx, bool multithreaded) {
       const Tri& t = ctx.tris[id];
       minX = t.minX; minY = t.minY; maxX = t.maxX; maxY = t.maxY;
     }
-    area += static_cast<std::uint64_t>(maxX - minX + 1) * static_cast<std::uint64_t>(maxY - minY + 1);
-    int bx0 = (minX - ctx.clipL) / kTileSize, bx1 = (maxX - ctx.clipL) / kTileSize;
-    int by0 = (minY - ctx.clipT) / kTileSize, by1 = (maxY - ctx.clipT) / kTileSize;
+    bx0 = (minX - ctx.clipL) / kTileSize;
+    bx1 = (maxX - ctx.clipL) / kTileSize;
+    by0 = (minY - ctx.clipT) / kTileSize;
+    by1 = (maxY - ctx.clipT) / kTileSize;
+    return static_cast<std::uint64_t>(maxX - minX + 1) * static_cast<std::uint64_t>(maxY - minY + 1);
+  };
+  for (std::uint32_t id : ctx.order) {
+    int bx0, bx1, by0, by1;
+    area += tileRange(id, bx0, bx1, by0, by1);
     for (int by = by0; by <= by1; ++by)
-      for (int bx = bx0; bx <= bx1; ++bx) bins[static_cast<std::size_t>(by) * tilesX + bx].push_back(id);
+      for (int bx = bx0; bx <= bx1; ++bx) ++binStart[static_cast<std::size_t>(by) * tilesX + bx + 1];
   }
-  std::vector<int> busy;
-  for (int i = 0; i < tilesX * tilesY; ++i)
-    if (!bins[i].empty()) busy.push_back(i);
+  for (std::size_t i = 0; i < tiles; ++i) binStart[i + 1] += binStart[i];
+  binItems.resize(binStart[tiles]);
+  busy.clear();
+  for (std::size_t i = 0; i < tiles; ++i)
+    if (binStart[i + 1] != binStart[i]) busy.push_back(static_cast<int>(i));
+  {
+    // binStart[i] walks forward while tile i fills and ends at tile i + 1's start.
+    for (std::uint32_t id : ctx.order) {
+      int bx0, bx1, by0, by1;
+      tileRange(id, bx0, bx1, by0, by1);
+      for (int by = by0; by <= by1; ++by)
+        for (int bx = bx0; bx <= bx1; ++bx) binItems[binStart[static_cast<std::size_t>(by) * tilesX + bx]++] = id;
+    }
+    for (std::size_t i = tiles; i > 0; --i) binStart[i] = binStart[i - 1];
+    binStart[0] = 0;
+  }
   // Threads take bands of a tile: with a few tiles per thread, whole tiles
   // leave some threads idle at the end. Pixels lie in exactly one band and
   // each band keeps the primitive order, so the result is the same.
@@ -1244,7 +1292,8 @@ void RunTiles(const Context& ctx, bool multithreaded) {
     const int tx1 = std::min(tx0 + kTileSize, ctx.clipR), ty1 = std::min(ty0 + kTileSize / bands, ctx.clipB);
     if (ty0 >= ty1) return;
     PixelBatch batch;
-    for (std::uint32_t id : bins[tile]) {
+    for (std::uint32_t b = binStart[tile]; b < binStart[tile + 1]; ++b) {
+      const std::uint32_t id = binItems[b];
       if (id & 0x80000000u) RasterLine(ctx, ctx.lines[id & 0x7FFFFFFFu], tx0, ty0, tx1, ty1, batch);
       else RasterTriangle(ctx, ctx.tris[id], tx0, ty0, tx1, ty1, batch);
     }
@@ -1279,7 +1328,8 @@ std::uint32_t QuantizeDepth(DWORD format, float z) {
 
 void RasterizePrimitives(const PixelState& state, const PrimitiveInput& input, bool multithreaded) {
   if (state.target.bits == nullptr || !IsRenderTargetFormat(state.target.format) || input.count == 0) return;
-  Context ctx(state);
+  Scratch& scratch = ThreadScratch();
+  Context ctx(state, scratch.tris, scratch.lines, scratch.order);
   Prepare(ctx);
   if (ctx.clipL >= ctx.clipR || ctx.clipT >= ctx.clipB) return;
   const std::size_t nv = input.vertices.size();
@@ -1385,7 +1435,15 @@ void FillDepth(const Surface& depth, const std::int32_t rect[4], float z, bool m
     } else {
       // Keep the stencil byte: Clear of depth alone leaves it.
       std::uint32_t* p = reinterpret_cast<std::uint32_t*>(row);
-      for (int x = x0; x < x1; ++x) p[x] = (q << 8) | (p[x] & 0xFF);
+      int x = x0;
+#if defined(__SSE2__)
+      const __m128i low = _mm_set1_epi32(0xFF), high = _mm_set1_epi32(static_cast<int>(q << 8));
+      for (; x + 4 <= x1; x += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(p + x);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), low), high));
+      }
+#endif
+      for (; x < x1; ++x) p[x] = (q << 8) | (p[x] & 0xFF);
     }
   });
 }
