@@ -45,8 +45,8 @@ for r in $(seq 1 "$rounds"); do
     echo "-- $side, round $r"
     "$work/$side/bench/frame_bench" --seconds 0.6 | tee -a "$out/frame-$side.txt"
     "$work/$side/bench/frame_bench" --seconds 0.6 --text-only --threads 1 --sizes 800x620 | tee -a "$out/frame-$side.txt"
-    "$work/$side/bench/bench_pipeline" --benchmark_filter='BM_(TexturedBlendedFill|LightingShader)/1$' \
-      --benchmark_min_time=0.3s 2>/dev/null | grep BM_ | tee -a "$out/pipeline-$side.txt"
+    "$work/$side/bench/bench_pipeline" --benchmark_filter='BM_(TexturedBlendedFill|LightingShader)/threads:1/' \
+      --benchmark_min_time=0.3 2>/dev/null | { grep BM_ || true; } | tee -a "$out/pipeline-$side.txt"
   done
 done
 

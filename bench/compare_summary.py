@@ -23,7 +23,7 @@ def frames(side):
 def pipeline(side):
     rows = {}
     for line in (out / f"pipeline-{side}.txt").read_text().splitlines():
-        m = re.match(r"(BM_\w+)/1\s.*?(\d[\d.]*)([kM]?)/s", line)
+        m = re.match(r"(BM_\w+)/threads:1/.*?=(\d[\d.]*)([kM]?)/s", line)
         if not m:
             continue
         value = float(m[2]) * {"": 1, "k": 1e3, "M": 1e6}[m[3]]
@@ -54,6 +54,6 @@ for side, rows in (("base", base), ("new", new)):
 pb, pn = pipeline("base"), pipeline("new")
 for name in sorted(pn):
     if name in pb:
-        print(f"{name} one thread: base {pb[name] / 1e6:.1f} M/s, new {pn[name] / 1e6:.1f} M/s, {pn[name] / pb[name]:.2f}x")
+        print(f"{name} one thread: base {pb[name]:.1f} M/s, new {pn[name]:.1f} M/s, {pn[name] / pb[name]:.2f}x")
 for line in (out / "velpin102.txt").read_text().splitlines():
     print("Velpin102", line)

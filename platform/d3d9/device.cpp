@@ -310,10 +310,13 @@ void Device::KeepFrontBuffer(Device* device, Surface& surface, bool whole) {
   surface.SetWriteHook(nullptr);
   if (device->front_ != Front::BackBuffer || &surface != device->backBuffer_.get()) return;
   std::vector<std::uint8_t>& store = device->frontStore_;
+  // A Clear that is still pending belongs to the frame: it goes along.
+  surface.CopyPendingClear(device->frontFill_, device->frontFillTiles_);
   if (whole && store.size() == surface.ByteSize()) {
     surface.SwapBits(store);
+    surface.DropPendingClear();
   } else {
-    store.assign(surface.Bits(), surface.Bits() + surface.ByteSize());
+    store.assign(surface.RawBits(), surface.RawBits() + surface.ByteSize());
   }
   device->front_ = Front::Stored;
 }
@@ -415,6 +418,20 @@ HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) {
       break;
     case Front::Stored:
       if (frontStore_.size() != backBuffer_->ByteSize()) return D3DERR_INVALIDCALL;
+      if (frontFill_.active) {
+        // The tiles of the frame's Clear that no draw reached.
+        const pipeline::Surface view{frontStore_.data(), static_cast<std::ptrdiff_t>(backBuffer_->Pitch()), w, h,
+                                     static_cast<DWORD>(backBuffer_->Format())};
+        for (int ty = 0; ty < frontFill_.tilesY; ++ty)
+          for (int tx = 0; tx < frontFill_.tilesX; ++tx) {
+            if (frontFillTiles_[static_cast<std::size_t>(ty) * frontFill_.tilesX + tx] == pipeline::PendingFill::kDone)
+              continue;
+            const std::int32_t r[4] = {tx * pipeline::kTileSize, ty * pipeline::kTileSize,
+                                       (tx + 1) * pipeline::kTileSize, (ty + 1) * pipeline::kTileSize};
+            pipeline::FillColor(view, r, frontFill_.color, false);
+          }
+        frontFill_.active = false;
+      }
       ToXrgb(frontStore_.data(), backBuffer_->Pitch(), backBuffer_->Format(), w, h, out, outPitch, 0xFF000000u);
       break;
   }
@@ -465,11 +482,23 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     if (r[0] >= r[2] || r[1] >= r[3]) return;
     const bool threads = UsesWorkerThreads() &&
                          static_cast<std::int64_t>(r[2] - r[0]) * (r[3] - r[1]) >= kThreadedFillPixels;
-    if ((flags & D3DCLEAR_TARGET) && target) pipeline::FillColor(target->View(), r, color, threads);
+    // A Clear of a whole surface is only noted: the tiles are written when a
+    // draw reaches them or something reads the pixels.
+    auto covers = [&](const Surface* s) {
+      return count == 0 && r[0] <= 0 && r[1] <= 0 && r[2] >= static_cast<std::int64_t>(s->Width()) &&
+             r[3] >= static_cast<std::int64_t>(s->Height());
+    };
+    if ((flags & D3DCLEAR_TARGET) && target) {
+      if (!covers(target) || !target->DeferClear(false, color, 0.0f, UsesWorkerThreads()))
+        pipeline::FillColor(target->View(), r, color, threads);
+    }
     if ((flags & D3DCLEAR_ZBUFFER) && (flags & D3DCLEAR_STENCIL)) {
       ClearDepthStencil(depth, r, pipeline::QuantizeDepth(depth->Format(), z), stencil);
     } else {
-      if (flags & D3DCLEAR_ZBUFFER) pipeline::FillDepth(depth->View(), r, z, threads);
+      if (flags & D3DCLEAR_ZBUFFER) {
+        if (!covers(depth) || !depth->DeferClear(true, 0, z, UsesWorkerThreads()))
+          pipeline::FillDepth(depth->View(), r, z, threads);
+      }
       if (flags & D3DCLEAR_STENCIL) ClearStencil(depth, r, stencil);
     }
   };

@@ -244,6 +244,8 @@ class Device final : public IDirect3DDevice9 {
   enum class Front { None, Scratch, BackBuffer, Stored };
   Front front_ = Front::None;
   std::vector<std::uint8_t> frontStore_;
+  pipeline::PendingFill frontFill_;  // a Clear of the stored frame that no draw wrote
+  std::vector<std::uint8_t> frontFillTiles_;
   static void KeepFrontBuffer(Device* device, Surface& surface, bool whole);
 };
 

@@ -2,6 +2,7 @@
 #include "d3d9/resources.h"
 
 #include "d3d9/device.h"
+#include "d3d9/pipeline/rasterizer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -219,6 +220,44 @@ Surface::Surface(Device* device, IUnknown* container, UINT width, UINT height, D
     : DeviceObject(device, container), container_(container), width_(width), height_(height), format_(format),
       usage_(usage), pool_(pool) {}
 
+bool Surface::DeferClear(bool depth, DWORD color, float z, bool multithreaded) {
+  const int tx = static_cast<int>((width_ + pipeline::kTileSize - 1) / pipeline::kTileSize);
+  const int ty = static_cast<int>((height_ + pipeline::kTileSize - 1) / pipeline::kTileSize);
+  if (!fillTiles_) {
+    try {
+      fillTiles_ = std::make_unique<std::atomic<std::uint8_t>[]>(static_cast<std::size_t>(tx) * ty);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(tx) * ty; ++i)
+    fillTiles_[i].store(pipeline::PendingFill::kPending, std::memory_order_relaxed);
+  fill_.active = true;
+  fill_.depth = depth;
+  fill_.multithreaded = multithreaded;
+  fill_.color = color;
+  fill_.z = z;
+  fill_.tilesX = tx;
+  fill_.tilesY = ty;
+  fill_.tiles = fillTiles_.get();
+  return true;
+}
+
+void Surface::ResolveNow() const {
+  const pipeline::Surface view{const_cast<std::uint8_t*>(bits_.data()), static_cast<std::ptrdiff_t>(pitch_), width_,
+                               height_, format_};
+  pipeline::ResolveFill(view, fill_);
+}
+
+void Surface::CopyPendingClear(pipeline::PendingFill& fill, std::vector<std::uint8_t>& tiles) const {
+  fill = fill_;
+  fill.tiles = nullptr;
+  tiles.clear();
+  if (!fill_.active) return;
+  tiles.resize(static_cast<std::size_t>(fill_.tilesX) * fill_.tilesY);
+  for (std::size_t i = 0; i < tiles.size(); ++i) tiles[i] = fill_.tiles[i].load(std::memory_order_relaxed);
+}
+
 HRESULT Surface::Allocate() {
   const std::size_t bpp = BytesPerPixel(format_);
   if (bpp == 0 || width_ == 0 || height_ == 0) return D3DERR_INVALIDCALL;
@@ -278,6 +317,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
     top = rect->top;
   }
   if (!(flags & D3DLOCK_READONLY)) BeforeWrite(false);
+  Resolve();
   locked->pBits = bits_.data() + static_cast<std::size_t>(top) * pitch_ +
                   static_cast<std::size_t>(left) * BytesPerPixel(format_);
   locked->Pitch = static_cast<INT>(pitch_);

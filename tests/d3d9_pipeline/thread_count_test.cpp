@@ -8,6 +8,7 @@
 
 #include "atlas_font.h"
 #include "d3d9/pipeline/thread_pool.h"
+#include "d3d9/resources.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,50 @@ TEST(PresentedFrame, StaysTheFrontBufferWhileTheNextFrameIsDrawn) {
   back->Release();
   EXPECT_EQ(frontPixel(5, 5), 0xFF808080u);
   front->Release();
+}
+
+// A whole Clear is written only where draws reach or where the pixels are
+// read; the presented frame still shows it everywhere.
+TEST(PresentedFrame, AClearNoDrawReachedIsPartOfIt) {
+  Device d;
+  ASSERT_NE(d.dev, nullptr);
+  IDirect3DDevice9* dev = d.dev;
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  auto* surface = velpin::d3d9::AsSurface(back);
+  auto raw = [&](int x, int y) {
+    DWORD v;
+    std::memcpy(&v, surface->RawBits() + y * surface->Pitch() + x * 4, 4);
+    return v;
+  };
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF00FF00, 1.0f, 0);
+  dev->BeginScene();
+  TlState(dev, false);
+  Triangle(dev, 0, 0, 20, 0, 0, 20, 0.5f, 0xFFFF0000);  // reaches the top-left tile only
+  dev->EndScene();
+  EXPECT_EQ(raw(2, 2), 0xFFFF0000u);
+  EXPECT_EQ(raw(30, 30), 0xFF00FF00u);  // the rest of the drawn tile holds the clear colour
+  EXPECT_EQ(raw(250, 150), 0u);         // a tile nothing reached is not written
+  ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  EXPECT_EQ(raw(250, 150), 0u);  // headless without a capture: Present touches no pixel
+
+  dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);  // the next frame
+  IDirect3DSurface9* front = nullptr;
+  ASSERT_EQ(dev->CreateOffscreenPlainSurface(kW, kH, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &front, nullptr), D3D_OK);
+  ASSERT_EQ(dev->GetFrontBufferData(0, front), D3D_OK);
+  D3DLOCKED_RECT lr;
+  ASSERT_EQ(front->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+  auto at = [&](int x, int y) { return static_cast<const DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x]; };
+  EXPECT_EQ(at(2, 2), 0xFFFF0000u);
+  EXPECT_EQ(at(30, 30), 0xFF00FF00u);
+  EXPECT_EQ(at(250, 150), 0xFF00FF00u);
+  EXPECT_EQ(at(299, 199), 0xFF00FF00u);
+  front->UnlockRect();
+  front->Release();
+  // The back buffer, read, shows the new frame's Clear everywhere.
+  EXPECT_EQ(ReadBack(dev)[150 * kW + 250], 0x0000FFu);
+  EXPECT_EQ(ReadBack(dev)[2 * kW + 2], 0x0000FFu);
+  back->Release();
 }
 
 }  // namespace

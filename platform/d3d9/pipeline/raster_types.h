@@ -7,6 +7,7 @@
 #include <windef.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,6 +51,21 @@ struct Surface {
   DWORD format = 0;
 };
 
+// A Clear of a whole surface that is not written yet: each 64 x 64 tile of
+// the surface (counted from its top-left corner) is filled when a draw first
+// reaches it, or when something else needs the pixels (Resolve). Tiles that
+// nothing reaches before the next whole Clear are never written at all.
+struct PendingFill {
+  enum : std::uint8_t { kPending = 0, kFilling = 1, kDone = 2 };
+  bool active = false;
+  bool depth = false;          // a depth clear: z; else a colour clear: color
+  bool multithreaded = false;  // Resolve may use the workers
+  DWORD color = 0;
+  float z = 1.0f;
+  int tilesX = 0, tilesY = 0;
+  std::atomic<std::uint8_t>* tiles = nullptr;  // tilesX * tilesY states, owned by the surface
+};
+
 constexpr int kMaxMipLevels = 16;
 
 struct TextureView {
@@ -84,6 +100,8 @@ struct Viewport {
 struct PixelState {
   Surface target;
   Surface depth;  // bits null: no depth buffer
+  PendingFill* targetFill = nullptr;  // a Clear of the target still to be written, or null
+  PendingFill* depthFill = nullptr;
   Viewport viewport;
   bool scissorEnable = false;
   std::int32_t scissor[4] = {0, 0, 0, 0};  // left, top, right, bottom

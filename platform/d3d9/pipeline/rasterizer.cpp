@@ -1291,6 +1291,13 @@ void RunTiles(const Context& ctx, bool multithreaded) {
     const int ty0 = tileY + band * (kTileSize / bands);
     const int tx1 = std::min(tx0 + kTileSize, ctx.clipR), ty1 = std::min(ty0 + kTileSize / bands, ctx.clipB);
     if (ty0 >= ty1) return;
+    // A Clear not written yet: its tiles under this band first.
+    for (PendingFill* fill : {ctx.ps.targetFill, ctx.ps.depthFill}) {
+      if (fill == nullptr || !fill->active) continue;
+      const Surface& surface = fill == ctx.ps.targetFill ? ctx.ps.target : ctx.ps.depth;
+      for (int gy = ty0 / kTileSize; gy <= (ty1 - 1) / kTileSize; ++gy)
+        for (int gx = tx0 / kTileSize; gx <= (tx1 - 1) / kTileSize; ++gx) FillTile(surface, *fill, gx, gy);
+    }
     PixelBatch batch;
     for (std::uint32_t b = binStart[tile]; b < binStart[tile + 1]; ++b) {
       const std::uint32_t id = binItems[b];
@@ -1402,6 +1409,42 @@ void FillRows(const Surface& s, const std::int32_t rect[4], bool multithreaded, 
 }
 
 }  // namespace
+
+void FillTile(const Surface& s, PendingFill& fill, int tx, int ty) {
+  if (tx < 0 || ty < 0 || tx >= fill.tilesX || ty >= fill.tilesY) return;
+  std::atomic<std::uint8_t>& state = fill.tiles[static_cast<std::size_t>(ty) * fill.tilesX + tx];
+  std::uint8_t seen = state.load(std::memory_order_acquire);
+  if (seen == PendingFill::kDone) return;
+  if (seen == PendingFill::kPending &&
+      state.compare_exchange_strong(seen, PendingFill::kFilling, std::memory_order_acq_rel)) {
+    const std::int32_t rect[4] = {tx * kTileSize, ty * kTileSize, (tx + 1) * kTileSize, (ty + 1) * kTileSize};
+    if (fill.depth) FillDepth(s, rect, fill.z, false);
+    else FillColor(s, rect, fill.color, false);
+    state.store(PendingFill::kDone, std::memory_order_release);
+    return;
+  }
+  // Another thread writes it: a 64 x 64 fill takes a microsecond or two.
+  while (state.load(std::memory_order_acquire) != PendingFill::kDone) {
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+  }
+}
+
+void ResolveFill(const Surface& s, PendingFill& fill) {
+  if (!fill.active) return;
+  const int rows = fill.tilesY;
+  auto row = [&](int ty) {
+    for (int tx = 0; tx < fill.tilesX; ++tx) FillTile(s, fill, tx, ty);
+  };
+  const bool parallel = fill.multithreaded && static_cast<std::uint64_t>(s.width) * s.height >= (1u << 20);
+  if (parallel) {
+    ParallelFor(rows, row);
+  } else {
+    for (int ty = 0; ty < rows; ++ty) row(ty);
+  }
+  fill.active = false;
+}
 
 void FillColor(const Surface& target, const std::int32_t rect[4], DWORD color, bool multithreaded) {
   Rgba c = UnpackColor(color);

@@ -27,6 +27,13 @@ void RasterizePrimitives(const PixelState& state, const PrimitiveInput& input, b
 void FillColor(const Surface& target, const std::int32_t rect[4], DWORD color, bool multithreaded);
 void FillDepth(const Surface& depth, const std::int32_t rect[4], float z, bool multithreaded);
 
+// Writes the tiles of a pending fill that are still pending and ends it.
+void ResolveFill(const Surface& s, PendingFill& fill);
+// Writes one tile (tx, ty) of a pending fill unless it is written already;
+// several threads may ask for the same tile, one writes it and the others
+// wait for it.
+void FillTile(const Surface& s, PendingFill& fill, int tx, int ty);
+
 // Depth as stored in a depth buffer of `format`, for tests and Clear.
 std::uint32_t QuantizeDepth(DWORD format, float z);
 
