@@ -4,7 +4,9 @@
 // Present into a headless window). Frames/s and processor time per frame for
 // each size and thread count, the machine's memset bandwidth measured in the
 // same run, and each frame figure as a share of the colour-plus-depth
-// ceiling (the time two memsets of the frame's colour and depth take).
+// ceiling (the time two memsets of the frame's colour and depth take). Each
+// figure is the fastest of five stretches of frames, so that other work on
+// the machine disturbs it less.
 //
 //   frame_bench [--seconds S] [--threads 1,2,4,8,15,0] [--sizes 800x620,1600x1240]
 //               [--text-only]
@@ -195,21 +197,29 @@ struct Result {
   double fps = 0, cpuPerFrame = 0, wallPerFrame = 0;
 };
 
+// The machine may be shared: the frames run in five stretches and the
+// fastest stretch counts (its wall and its processor time).
 Result Measure(Scene& scene, double seconds, bool textOnly) {
   for (int i = 0; i < 20; ++i) scene.Frame(textOnly);  // warm the caches and the workers
-  int frames = 0;
-  const double t0 = Now(), c0 = CpuNow();
-  double t = t0;
-  while (t - t0 < seconds) {
-    for (int i = 0; i < 10; ++i) scene.Frame(textOnly);
-    frames += 10;
-    t = Now();
+  Result best;
+  best.wallPerFrame = 1e30;
+  for (int stretch = 0; stretch < 5; ++stretch) {
+    int frames = 0;
+    const double t0 = Now(), c0 = CpuNow();
+    double t = t0;
+    while (t - t0 < seconds / 5) {
+      for (int i = 0; i < 5; ++i) scene.Frame(textOnly);
+      frames += 5;
+      t = Now();
+    }
+    const double wall = (t - t0) / frames;
+    if (wall < best.wallPerFrame) {
+      best.wallPerFrame = wall;
+      best.fps = 1.0 / wall;
+      best.cpuPerFrame = (CpuNow() - c0) / frames;
+    }
   }
-  Result r;
-  r.wallPerFrame = (t - t0) / frames;
-  r.fps = 1.0 / r.wallPerFrame;
-  r.cpuPerFrame = (CpuNow() - c0) / frames;
-  return r;
+  return best;
 }
 
 std::vector<std::string> Split(const char* s) {

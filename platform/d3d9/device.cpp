@@ -426,8 +426,8 @@ HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) {
           for (int tx = 0; tx < frontFill_.tilesX; ++tx) {
             if (frontFillTiles_[static_cast<std::size_t>(ty) * frontFill_.tilesX + tx] == pipeline::PendingFill::kDone)
               continue;
-            const std::int32_t r[4] = {tx * pipeline::kTileSize, ty * pipeline::kTileSize,
-                                       (tx + 1) * pipeline::kTileSize, (ty + 1) * pipeline::kTileSize};
+            constexpr int kW = pipeline::PendingFill::kWidth, kH = pipeline::PendingFill::kHeight;
+            const std::int32_t r[4] = {tx * kW, ty * kH, (tx + 1) * kW, (ty + 1) * kH};
             pipeline::FillColor(view, r, frontFill_.color, false);
           }
         frontFill_.active = false;

@@ -221,8 +221,8 @@ Surface::Surface(Device* device, IUnknown* container, UINT width, UINT height, D
       usage_(usage), pool_(pool) {}
 
 bool Surface::DeferClear(bool depth, DWORD color, float z, bool multithreaded) {
-  const int tx = static_cast<int>((width_ + pipeline::kTileSize - 1) / pipeline::kTileSize);
-  const int ty = static_cast<int>((height_ + pipeline::kTileSize - 1) / pipeline::kTileSize);
+  const int tx = static_cast<int>((width_ + pipeline::PendingFill::kWidth - 1) / pipeline::PendingFill::kWidth);
+  const int ty = static_cast<int>((height_ + pipeline::PendingFill::kHeight - 1) / pipeline::PendingFill::kHeight);
   if (!fillTiles_) {
     try {
       fillTiles_ = std::make_unique<std::atomic<std::uint8_t>[]>(static_cast<std::size_t>(tx) * ty);

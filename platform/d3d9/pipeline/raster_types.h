@@ -51,11 +51,13 @@ struct Surface {
   DWORD format = 0;
 };
 
-// A Clear of a whole surface that is not written yet: each 64 x 64 tile of
-// the surface (counted from its top-left corner) is filled when a draw first
-// reaches it, or when something else needs the pixels (Resolve). Tiles that
-// nothing reaches before the next whole Clear are never written at all.
+// A Clear of a whole surface that is not written yet: each 64 x 16 piece of
+// the surface (counted from its top-left corner; a quarter of a drawing tile,
+// the band one thread draws) is filled when a draw first reaches it, or when
+// something else needs the pixels (Resolve). Pieces that nothing reaches
+// before the next whole Clear are never written at all.
 struct PendingFill {
+  static constexpr int kWidth = 64, kHeight = 16;
   enum : std::uint8_t { kPending = 0, kFilling = 1, kDone = 2 };
   bool active = false;
   bool depth = false;          // a depth clear: z; else a colour clear: color

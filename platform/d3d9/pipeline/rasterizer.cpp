@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -1295,8 +1296,9 @@ void RunTiles(const Context& ctx, bool multithreaded) {
     for (PendingFill* fill : {ctx.ps.targetFill, ctx.ps.depthFill}) {
       if (fill == nullptr || !fill->active) continue;
       const Surface& surface = fill == ctx.ps.targetFill ? ctx.ps.target : ctx.ps.depth;
-      for (int gy = ty0 / kTileSize; gy <= (ty1 - 1) / kTileSize; ++gy)
-        for (int gx = tx0 / kTileSize; gx <= (tx1 - 1) / kTileSize; ++gx) FillTile(surface, *fill, gx, gy);
+      for (int gy = ty0 / PendingFill::kHeight; gy <= (ty1 - 1) / PendingFill::kHeight; ++gy)
+        for (int gx = tx0 / PendingFill::kWidth; gx <= (tx1 - 1) / PendingFill::kWidth; ++gx)
+          FillTile(surface, *fill, gx, gy);
     }
     PixelBatch batch;
     for (std::uint32_t b = binStart[tile]; b < binStart[tile + 1]; ++b) {
@@ -1417,17 +1419,24 @@ void FillTile(const Surface& s, PendingFill& fill, int tx, int ty) {
   if (seen == PendingFill::kDone) return;
   if (seen == PendingFill::kPending &&
       state.compare_exchange_strong(seen, PendingFill::kFilling, std::memory_order_acq_rel)) {
-    const std::int32_t rect[4] = {tx * kTileSize, ty * kTileSize, (tx + 1) * kTileSize, (ty + 1) * kTileSize};
+    const std::int32_t rect[4] = {tx * PendingFill::kWidth, ty * PendingFill::kHeight, (tx + 1) * PendingFill::kWidth,
+                                  (ty + 1) * PendingFill::kHeight};
     if (fill.depth) FillDepth(s, rect, fill.z, false);
     else FillColor(s, rect, fill.color, false);
     state.store(PendingFill::kDone, std::memory_order_release);
     return;
   }
-  // Another thread writes it: a 64 x 64 fill takes a microsecond or two.
-  while (state.load(std::memory_order_acquire) != PendingFill::kDone) {
+  // Another thread writes it (only when a draw's tiles do not line up with
+  // the pieces): a piece takes well under a microsecond, but that thread may
+  // have lost its processor, so the wait yields after a short spin.
+  for (int spins = 0; state.load(std::memory_order_acquire) != PendingFill::kDone; ++spins) {
+    if (spins < 64) {
 #if defined(__SSE2__)
-    _mm_pause();
+      _mm_pause();
 #endif
+    } else {
+      std::this_thread::yield();
+    }
   }
 }
 
