@@ -11,6 +11,7 @@
 //   frame_bench [--seconds S] [--threads 1,2,4,8,15,0] [--sizes 800x620,1600x1240]
 //               [--text-only]
 //
+// --text-only draws the two lines of text alone, without Clear or Present.
 // Thread count 0 is the default the device picks. Only the public device
 // interface and the pool's SetThreadCount are used, so the same source builds
 // against older versions of the device (bench/compare.sh does that).
@@ -189,7 +190,7 @@ struct Scene {
     }
     Text();
     dev->EndScene();
-    dev->Present(nullptr, nullptr, nullptr, nullptr);
+    if (!textOnly) dev->Present(nullptr, nullptr, nullptr, nullptr);
   }
 };
 
