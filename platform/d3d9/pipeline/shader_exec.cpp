@@ -54,12 +54,25 @@ void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointS
   alignas(64) float res[4][N];
   const float* sp[3][4];
   for (const Instruction& ins : prog.code) {
+    // Componentwise operations compute, and read, only the components they
+    // write; the others read the components their formula needs.
+    bool componentwise = false;
+    switch (ins.op) {
+      case Op::Mov: case Op::Add: case Op::Sub: case Op::Mul: case Op::Mad: case Op::Min: case Op::Max:
+      case Op::Slt: case Op::Sge: case Op::Frc:
+        componentwise = true;
+        break;
+      default:
+        break;
+    }
+    const unsigned used = componentwise ? ins.dst.mask : 0xFu;
     for (int k = 0; k < ins.sourceCount; ++k) {
       const SrcOperand& src = ins.src[k];
       if (src.file == RegFile::Const) {
         if (!src.relative) {
           const bool in = src.index < constants.count;
           for (int c = 0; c < 4; ++c) {
+            if (!(used & (1u << c))) continue;
             float value = in ? constants.c[src.index][src.swizzle[c]] : 0.0f;
             if (src.negate) value = -value;
             std::fill_n(s[k][c], N, value);
@@ -82,7 +95,7 @@ void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointS
       const Vec& base = src.file == RegFile::Temp ? r[src.index] : regs.v[src.index];
       for (int c = 0; c < 4; ++c) {
         const Row& from = base[src.swizzle[c]];
-        if (src.negate) {
+        if (src.negate && (used & (1u << c))) {
           for (int l = 0; l < N; ++l) s[k][c][l] = -from[l];
           sp[k][c] = s[k][c];
         } else {
@@ -97,42 +110,51 @@ void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointS
     switch (ins.op) {
       case Op::Nop: continue;
       case Op::Mov:
-        for (int c = 0; c < 4; ++c) std::memcpy(res[c], a[c], sizeof(Row));
+        for (int c = 0; c < 4; ++c)
+          if (used & (1u << c)) std::memcpy(res[c], a[c], sizeof(Row));
         break;
       case Op::MovA0:
         for (int l = 0; l < N; ++l) a0[l] = ops::ToAddress(a[0][l]);
         continue;
       case Op::Add:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = a[c][l] + b[c][l];
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = a[c][l] + b[c][l];
         break;
       case Op::Sub:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = a[c][l] - b[c][l];
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = a[c][l] - b[c][l];
         break;
       case Op::Mul:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = a[c][l] * b[c][l];
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = a[c][l] * b[c][l];
         break;
       case Op::Mad:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = a[c][l] * b[c][l] + d[c][l];
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = a[c][l] * b[c][l] + d[c][l];
         break;
       case Op::Min:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = ops::Min(a[c][l], b[c][l]);
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = ops::Min(a[c][l], b[c][l]);
         break;
       case Op::Max:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = ops::Max(a[c][l], b[c][l]);
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = ops::Max(a[c][l], b[c][l]);
         break;
       case Op::Slt:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = ops::Slt(a[c][l], b[c][l]);
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = ops::Slt(a[c][l], b[c][l]);
         break;
       case Op::Sge:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = ops::Sge(a[c][l], b[c][l]);
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = ops::Sge(a[c][l], b[c][l]);
         break;
       case Op::Dp3:
         for (int l = 0; l < N; ++l) res[0][l] = a[0][l] * b[0][l] + a[1][l] * b[1][l] + a[2][l] * b[2][l];
@@ -180,7 +202,8 @@ void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointS
         break;
       case Op::Frc:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = ops::Frc(a[c][l]);
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = ops::Frc(a[c][l]);
         break;
     }
     Vec& dst = ins.dst.file == RegFile::Temp ? r[ins.dst.index] : regs.o[ins.dst.index];
