@@ -57,9 +57,11 @@ run_program() {  # side program frames capture-dir [env...]
   local src=$([ $side = base ] && echo "$work/base-src" || echo "$here")
   rm -rf "$run" && cp -r "$src/examples/$program" "$run"
   find "$run" \( -name '*.bin' -o -name '*.tmp' \) -delete
+  local capture=()
+  [ -n "$dir" ] && capture=(VELPIN_CAPTURE="$dir")
   (cd "$run" && env VELPIN_FRAMES="$frames" VELPIN_CLOCK=virtual:0.016 VELPIN_REGISTRY="$run/registry" \
-     VELPIN_DEBUG_OUTPUT="$run/debug.txt" VELPIN_CAPTURE="$dir" "$@" "$work/$side/examples/$program" \
-     >/dev/null 2>"$run/stderr.txt") || true
+     VELPIN_DEBUG_OUTPUT="$run/debug.txt" "${capture[@]}" "$@" "$work/$side/examples/$program" \
+     >/dev/null 2>"$run/stderr.txt") || echo "$side $program: exit $?, $(head -c 300 "$run/stderr.txt")"
 }
 
 echo "== Velpin102 headless, 3000 frames, default threads: sched_yield and heap allocations per frame"
@@ -69,8 +71,8 @@ for side in base new; do
   futex=$(awk '$NF=="futex"{print $4}' "$out/strace-$side.txt")
   run_program $side Velpin102 100 "" env LD_PRELOAD="$work/malloc_count.so" VELPIN_MALLOC_COUNT="$out/malloc-$side-100.txt"
   run_program $side Velpin102 3000 "" env LD_PRELOAD="$work/malloc_count.so" VELPIN_MALLOC_COUNT="$out/malloc-$side-3000.txt"
-  a100=$(cat "$out/malloc-$side-100.txt")
-  a3000=$(cat "$out/malloc-$side-3000.txt")
+  a100=$(cat "$out/malloc-$side-100.txt" 2>/dev/null || echo 0)
+  a3000=$(cat "$out/malloc-$side-3000.txt" 2>/dev/null || echo 0)
   awk -v s=$side -v y="${yields:-0}" -v f="${futex:-0}" -v a=$a100 -v b=$a3000 'BEGIN {
     printf "%s: %.1f sched_yield per frame, %.1f futex per frame, %.2f heap allocations per frame after frame 100\n",
       s, y / 3000, f / 3000, (b - a) / 2900 }' | tee -a "$out/velpin102.txt"
