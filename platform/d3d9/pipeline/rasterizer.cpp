@@ -68,21 +68,6 @@ struct PixelBatch {
 
 inline float Clamp01(float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; }
 
-// Copies `words` 32-bit words between buffers that do not overlap. Spans of
-// a batch are at most 64 pixels: a call into the C library's memcpy costs
-// as much as the copy, so it is done here, 16 bytes at a time.
-inline void CopyWords(void* to, const void* from, int words) {
-  auto* d = static_cast<std::uint8_t*>(to);
-  const auto* s = static_cast<const std::uint8_t*>(from);
-  const int bytes = 4 * words;
-  int i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= bytes; i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-#endif
-  for (; i < bytes; i += 4) std::memcpy(d + i, s + i, 4);
-}
-
 // to[i] = Clamp01(from[i]); `to` may be `from`. The vectoriser turns Clamp01
 // into compares and masks; max/min give the same values (NaN to 0 included)
 // in two instructions.
@@ -670,7 +655,7 @@ void DepthTest(const Context& ctx, PixelBatch& b, bool withAttributes) {
       if (ps.zFunc == kCmpAlways) return;  // every pixel passes: the stored depths are not needed
       if (IsRun(b.x, b.y, n)) {
         std::uint32_t row[kTileSize];
-        CopyWords(row, d.bits + b.y[0] * pitch + 4 * b.x[0], n);
+        std::memcpy(row, d.bits + b.y[0] * pitch + 4 * b.x[0], 4 * static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i) stored[i] = row[i] >> 8;
         break;
       }
@@ -724,7 +709,7 @@ struct Span {
 };
 
 inline void CopySpan(Span& to, const Span& from, int n) {
-  for (int k = 0; k < 4; ++k) CopyWords(to.c[k], from.c[k], n);
+  for (int k = 0; k < 4; ++k) std::memcpy(to.c[k], from.c[k], sizeof(float) * static_cast<std::size_t>(n));
 }
 
 inline void FillSpan(Span& s, const Rgba& v, int n) {
@@ -887,7 +872,7 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     Span& sum = *outBuf;  // never CURRENT's buffer
     for (int k = 0; k < 3; ++k)
       for (int i = 0; i < n; ++i) sum.c[k][i] = Clamp01(cur->c[k][i] + specular.c[k][i]);
-    CopyWords(sum.c[3], cur->c[3], n);
+    std::memcpy(sum.c[3], cur->c[3], sizeof(float) * static_cast<std::size_t>(n));
     cur = &sum;
   }
   Span& col = *cur;
@@ -919,9 +904,9 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
         if (run) {
           std::uint8_t* at = d.bits + b.y[0] * pitch + 4 * b.x[0];
           std::uint32_t row[kTileSize];
-          CopyWords(row, at, m);
+          std::memcpy(row, at, 4 * static_cast<std::size_t>(m));
           for (int j = 0; j < m; ++j) row[j] = (zq[j] << 8) | (row[j] & 0xFF);
-          CopyWords(at, row, m);
+          std::memcpy(at, row, 4 * static_cast<std::size_t>(m));
           break;
         }
         for (int j = 0; j < m; ++j) {
@@ -955,7 +940,7 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     const DWORD tf = ps.target.format;
     if (tf == fmt::A8R8G8B8 || tf == fmt::X8R8G8B8) {
       const std::ptrdiff_t pitch = ps.target.pitch;
-      if (run) CopyWords(old, ps.target.bits + b.y[0] * pitch + 4 * b.x[0], m);
+      if (run) std::memcpy(old, ps.target.bits + b.y[0] * pitch + 4 * b.x[0], 4 * static_cast<std::size_t>(m));
       else
         for (int j = 0; j < m; ++j) std::memcpy(&old[j], ps.target.bits + b.y[idx[j]] * pitch + 4 * b.x[idx[j]], 4);
     } else {
@@ -1015,7 +1000,7 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     }
     const std::ptrdiff_t pitch = ps.target.pitch;
     if (run) {
-      CopyWords(ps.target.bits + b.y[0] * pitch + 4 * b.x[0], packed, m);
+      std::memcpy(ps.target.bits + b.y[0] * pitch + 4 * b.x[0], packed, 4 * static_cast<std::size_t>(m));
     } else {
       for (int j = 0; j < m; ++j) std::memcpy(ps.target.bits + b.y[idx[j]] * pitch + 4 * b.x[idx[j]], &packed[j], 4);
     }
@@ -1089,7 +1074,7 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
     }
     const std::ptrdiff_t pitch = ps.target.pitch;
     if (run) {
-      CopyWords(ps.target.bits + b.y[0] * pitch + 4 * b.x[0], packed, m);
+      std::memcpy(ps.target.bits + b.y[0] * pitch + 4 * b.x[0], packed, 4 * static_cast<std::size_t>(m));
       return;
     }
     for (int j = 0; j < m; ++j) std::memcpy(ps.target.bits + b.y[idx[j]] * pitch + 4 * b.x[idx[j]], &packed[j], 4);
