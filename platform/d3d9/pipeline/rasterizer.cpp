@@ -123,9 +123,6 @@ struct Scratch {
   std::vector<Tri> tris;
   std::vector<Line> lines;
   std::vector<std::uint32_t> order;
-  std::vector<std::uint32_t> binStart;  // per tile: first entry in binItems; one more at the end
-  std::vector<std::uint32_t> binItems;  // primitive ids, tile after tile, in submission order
-  std::vector<int> busy;
 };
 
 Scratch& ThreadScratch() {
@@ -1230,18 +1227,34 @@ void RasterLine(const Context& ctx, const Line& l, int tx0, int ty0, int tx1, in
 
 constexpr int kTileBands = 4;
 
-void RunTiles(const Context& ctx, bool multithreaded) {
-  if (ctx.order.empty()) return;
-  const int tilesX = (ctx.clipR - ctx.clipL + kTileSize - 1) / kTileSize;
-  const int tilesY = (ctx.clipB - ctx.clipT + kTileSize - 1) / kTileSize;
-  if (tilesX <= 0 || tilesY <= 0) return;
-  const std::size_t tiles = static_cast<std::size_t>(tilesX) * tilesY;
-  Scratch& scratch = ThreadScratch();
-  std::vector<std::uint32_t>& binStart = scratch.binStart;
-  std::vector<std::uint32_t>& binItems = scratch.binItems;
-  std::vector<int>& busy = scratch.busy;
-  binStart.assign(tiles + 1, 0);
+// A draw's primitives sorted into the tiles of a grid that starts at
+// (originX, originY): each tile's list is one run of items, in submission order.
+struct Bins {
+  int originX = 0, originY = 0, tilesX = 0, tilesY = 0;
   std::uint64_t area = 0;  // pixels the primitives' bounds cover, to judge whether threads pay off
+  std::vector<std::uint32_t> start;  // per tile: first entry in items; one more at the end
+  std::vector<std::uint32_t> items;  // primitive ids
+  std::vector<int> busy;             // tiles with any primitive
+};
+
+void BinPrimitives(const Context& ctx, int originX, int originY, Bins& bins) {
+  bins.originX = originX;
+  bins.originY = originY;
+  bins.tilesX = (ctx.clipR - originX + kTileSize - 1) / kTileSize;
+  bins.tilesY = (ctx.clipB - originY + kTileSize - 1) / kTileSize;
+  bins.area = 0;
+  bins.busy.clear();
+  bins.items.clear();
+  if (ctx.order.empty() || bins.tilesX <= 0 || bins.tilesY <= 0) {
+    bins.start.assign(1, 0);
+    bins.tilesX = bins.tilesY = 0;
+    return;
+  }
+  const int tilesX = bins.tilesX;
+  const std::size_t tiles = static_cast<std::size_t>(tilesX) * bins.tilesY;
+  std::vector<std::uint32_t>& binStart = bins.start;
+  std::vector<std::uint32_t>& binItems = bins.items;
+  binStart.assign(tiles + 1, 0);
   // Two passes over the primitives: count each tile's entries, then place
   // them, so that every tile's list is one run of binItems.
   auto tileRange = [&](std::uint32_t id, int& bx0, int& bx1, int& by0, int& by1) {
@@ -1253,61 +1266,72 @@ void RunTiles(const Context& ctx, bool multithreaded) {
       const Tri& t = ctx.tris[id];
       minX = t.minX; minY = t.minY; maxX = t.maxX; maxY = t.maxY;
     }
-    bx0 = (minX - ctx.clipL) / kTileSize;
-    bx1 = (maxX - ctx.clipL) / kTileSize;
-    by0 = (minY - ctx.clipT) / kTileSize;
-    by1 = (maxY - ctx.clipT) / kTileSize;
+    bx0 = (minX - originX) / kTileSize;
+    bx1 = (maxX - originX) / kTileSize;
+    by0 = (minY - originY) / kTileSize;
+    by1 = (maxY - originY) / kTileSize;
     return static_cast<std::uint64_t>(maxX - minX + 1) * static_cast<std::uint64_t>(maxY - minY + 1);
   };
   for (std::uint32_t id : ctx.order) {
     int bx0, bx1, by0, by1;
-    area += tileRange(id, bx0, bx1, by0, by1);
+    bins.area += tileRange(id, bx0, bx1, by0, by1);
     for (int by = by0; by <= by1; ++by)
       for (int bx = bx0; bx <= bx1; ++bx) ++binStart[static_cast<std::size_t>(by) * tilesX + bx + 1];
   }
   for (std::size_t i = 0; i < tiles; ++i) binStart[i + 1] += binStart[i];
   binItems.resize(binStart[tiles]);
-  busy.clear();
   for (std::size_t i = 0; i < tiles; ++i)
-    if (binStart[i + 1] != binStart[i]) busy.push_back(static_cast<int>(i));
-  {
-    // binStart[i] walks forward while tile i fills and ends at tile i + 1's start.
-    for (std::uint32_t id : ctx.order) {
-      int bx0, bx1, by0, by1;
-      tileRange(id, bx0, bx1, by0, by1);
-      for (int by = by0; by <= by1; ++by)
-        for (int bx = bx0; bx <= bx1; ++bx) binItems[binStart[static_cast<std::size_t>(by) * tilesX + bx]++] = id;
-    }
-    for (std::size_t i = tiles; i > 0; --i) binStart[i] = binStart[i - 1];
-    binStart[0] = 0;
+    if (binStart[i + 1] != binStart[i]) bins.busy.push_back(static_cast<int>(i));
+  // binStart[i] walks forward while tile i fills and ends at tile i + 1's start.
+  for (std::uint32_t id : ctx.order) {
+    int bx0, bx1, by0, by1;
+    tileRange(id, bx0, bx1, by0, by1);
+    for (int by = by0; by <= by1; ++by)
+      for (int bx = bx0; bx <= bx1; ++bx) binItems[binStart[static_cast<std::size_t>(by) * tilesX + bx]++] = id;
   }
+  for (std::size_t i = tiles; i > 0; --i) binStart[i] = binStart[i - 1];
+  binStart[0] = 0;
+}
+
+// Draws the primitives of one tile of `bins` that fall into the pixel
+// rectangle [x0, x1) x [y0, y1) (inside that tile), after writing the parts
+// of a pending Clear under it.
+void DrawTileRect(const Context& ctx, const Bins& bins, int tile, int x0, int y0, int x1, int y1) {
+  x1 = std::min(x1, ctx.clipR);
+  y1 = std::min(y1, ctx.clipB);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (PendingFill* fill : {ctx.ps.targetFill, ctx.ps.depthFill}) {
+    if (fill == nullptr || !fill->active) continue;
+    const Surface& surface = fill == ctx.ps.targetFill ? ctx.ps.target : ctx.ps.depth;
+    for (int gy = y0 / PendingFill::kHeight; gy <= (y1 - 1) / PendingFill::kHeight; ++gy)
+      for (int gx = x0 / PendingFill::kWidth; gx <= (x1 - 1) / PendingFill::kWidth; ++gx) FillTile(surface, *fill, gx, gy);
+  }
+  PixelBatch batch;
+  for (std::uint32_t b = bins.start[tile]; b < bins.start[tile + 1]; ++b) {
+    const std::uint32_t id = bins.items[b];
+    if (id & 0x80000000u) RasterLine(ctx, ctx.lines[id & 0x7FFFFFFFu], x0, y0, x1, y1, batch);
+    else RasterTriangle(ctx, ctx.tris[id], x0, y0, x1, y1, batch);
+  }
+}
+
+void RunTiles(const Context& ctx, bool multithreaded) {
+  if (ctx.order.empty()) return;
+  thread_local Bins kept;  // from draw to draw: no allocation once grown
+  Bins& bins = kept;       // the workers must see this thread's copy, not their own
+  BinPrimitives(ctx, ctx.clipL, ctx.clipT, bins);
+  if (bins.busy.empty()) return;
   // Threads take bands of a tile: with a few tiles per thread, whole tiles
   // leave some threads idle at the end. Pixels lie in exactly one band and
   // each band keeps the primitive order, so the result is the same.
-  const bool parallel = multithreaded && area >= ParallelPixelThreshold() && ThreadCount() > 1;
+  const bool parallel = multithreaded && bins.area >= ParallelPixelThreshold() && ThreadCount() > 1;
   const int bands = parallel ? kTileBands : 1;
   auto work = [&](int k) {
-    const int tile = busy[k / bands], band = k % bands;
-    const int tx0 = ctx.clipL + (tile % tilesX) * kTileSize, tileY = ctx.clipT + (tile / tilesX) * kTileSize;
+    const int tile = bins.busy[k / bands], band = k % bands;
+    const int tx0 = ctx.clipL + (tile % bins.tilesX) * kTileSize, tileY = ctx.clipT + (tile / bins.tilesX) * kTileSize;
     const int ty0 = tileY + band * (kTileSize / bands);
-    const int tx1 = std::min(tx0 + kTileSize, ctx.clipR), ty1 = std::min(ty0 + kTileSize / bands, ctx.clipB);
-    if (ty0 >= ty1) return;
-    // A Clear not written yet: its tiles under this band first.
-    for (PendingFill* fill : {ctx.ps.targetFill, ctx.ps.depthFill}) {
-      if (fill == nullptr || !fill->active) continue;
-      const Surface& surface = fill == ctx.ps.targetFill ? ctx.ps.target : ctx.ps.depth;
-      for (int gy = ty0 / PendingFill::kHeight; gy <= (ty1 - 1) / PendingFill::kHeight; ++gy)
-        for (int gx = tx0 / PendingFill::kWidth; gx <= (tx1 - 1) / PendingFill::kWidth; ++gx)
-          FillTile(surface, *fill, gx, gy);
-    }
-    PixelBatch batch;
-    for (std::uint32_t b = binStart[tile]; b < binStart[tile + 1]; ++b) {
-      const std::uint32_t id = binItems[b];
-      if (id & 0x80000000u) RasterLine(ctx, ctx.lines[id & 0x7FFFFFFFu], tx0, ty0, tx1, ty1, batch);
-      else RasterTriangle(ctx, ctx.tris[id], tx0, ty0, tx1, ty1, batch);
-    }
+    DrawTileRect(ctx, bins, tile, tx0, ty0, tx0 + kTileSize, ty0 + kTileSize / bands);
   };
-  const int jobs = static_cast<int>(busy.size()) * bands;
+  const int jobs = static_cast<int>(bins.busy.size()) * bands;
   if (parallel) {
     ParallelFor(jobs, work);
   } else {
