@@ -53,6 +53,7 @@ HRESULT Device::Initialise(const D3DPRESENT_PARAMETERS& pp) {
 }
 
 Device::~Device() {
+  drawQueue_.Flush();  // nothing recorded may refer to what goes now
   if (recording_) {
     StateBlock* block = recording_;
     recording_ = nullptr;
@@ -472,6 +473,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     bound[2] = std::min<std::int32_t>(bound[2], state_.scissorRect.right);
     bound[3] = std::min<std::int32_t>(bound[3], state_.scissorRect.bottom);
   }
+  // Recorded draws into the depth buffer run first.
+  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && depth) depth->BeforeWrite(false);
   if ((flags & D3DCLEAR_TARGET) && target) {
     const bool whole = count == 0 && bound[0] <= 0 && bound[1] <= 0 &&
                        bound[2] >= static_cast<std::int64_t>(target->Width()) &&
@@ -920,6 +923,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
   for (UINT i = 0; i < d->LevelCount(); ++i) {
     Surface* a = s->Level(first + i);
     Surface* b = d->Level(i);
+    b->BeforeWrite(false);
     for (UINT y = 0; y < a->Height(); ++y)
       std::memcpy(b->Bits() + static_cast<std::size_t>(y) * b->Pitch(),
                   a->Bits() + static_cast<std::size_t>(y) * a->Pitch(),
@@ -935,6 +939,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
   if (!(s->Usage() & D3DUSAGE_RENDERTARGET) || d->Pool() != D3DPOOL_SYSTEMMEM || s->Format() != d->Format() ||
       s->Width() != d->Width() || s->Height() != d->Height())
     return D3DERR_INVALIDCALL;
+  d->BeforeWrite(false);
   for (UINT y = 0; y < s->Height(); ++y)
     std::memcpy(d->Bits() + static_cast<std::size_t>(y) * d->Pitch(),
                 s->Bits() + static_cast<std::size_t>(y) * s->Pitch(),

@@ -252,7 +252,7 @@ HRESULT Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitiveCount, const p
   input.vertices = scratch.vertices;
   input.indices = scratch.indices;
   input.pretransformed = job.pretransformed;
-  pl::RasterizePrimitives(MakePixelState(s, target), input, hal);
+  pl::RasterizePrimitives(MakePixelState(s, target), input, hal, device.Queue());
   return D3D_OK;
 }
 

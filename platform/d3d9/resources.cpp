@@ -243,6 +243,16 @@ bool Surface::DeferClear(bool depth, DWORD color, float z, bool multithreaded) {
   return true;
 }
 
+void Surface::Resolve() const {
+  if (Device* d = OwnerDevice()) d->FlushDrawsWriting(bits_.data());
+  if (fill_.active) ResolveNow();
+}
+
+void Surface::BeforeWrite(bool whole) {
+  if (Device* d = OwnerDevice()) d->FlushDrawsUsing(bits_.data());
+  if (writeHook_) writeHook_(OwnerDevice(), *this, whole);
+}
+
 void Surface::ResolveNow() const {
   const pipeline::Surface view{const_cast<std::uint8_t*>(bits_.data()), static_cast<std::ptrdiff_t>(pitch_), width_,
                                height_, format_};
@@ -338,7 +348,11 @@ HRESULT Surface::GetDC(HDC* hdc) {
 
 HRESULT Surface::ReleaseDC(HDC) { return D3DERR_INVALIDCALL; }
 
-Surface::~Surface() { ClearPrivate(privateData_); }
+Surface::~Surface() {
+  // A recorded draw must not outlive the pixels it draws into or samples.
+  if (Device* d = OwnerDevice()) d->FlushDrawsUsing(bits_.data());
+  ClearPrivate(privateData_);
+}
 
 // ---------------------------------------------------------------------------
 // Texture
@@ -384,7 +398,11 @@ HRESULT Texture::Allocate() {
   return D3D_OK;
 }
 
-Texture::~Texture() { ClearPrivate(privateData_); }
+Texture::~Texture() {
+  if (Device* d = OwnerDevice())
+    for (const auto& level : levels_) d->FlushDrawsUsing(level->RawBits());
+  ClearPrivate(privateData_);
+}
 
 HRESULT Texture::QueryInterface(REFIID riid, void** out) {
   return QueryAs<IDirect3DTexture9, IidResource, IidBaseTexture, IidTexture>(this, riid, out);

@@ -138,9 +138,8 @@ class Surface final : public IDirect3DSurface9, public DeviceObject {
   // Makes a Clear of the whole surface pending (colour, or depth z keeping
   // the stencil bits), replacing one that is pending already.
   bool DeferClear(bool depth, DWORD color, float z, bool multithreaded);
-  void Resolve() const {
-    if (fill_.active) ResolveNow();
-  }
+  // Runs the device's recorded draws into these pixels and writes a pending Clear.
+  void Resolve() const;
 
   UINT Width() const { return width_; }
   UINT Height() const { return height_; }
@@ -165,9 +164,8 @@ class Surface final : public IDirect3DSurface9, public DeviceObject {
   // write replaces every pixel, so that the old storage may be taken as it is.
   using WriteHook = void (*)(Device* device, Surface& surface, bool whole);
   void SetWriteHook(WriteHook hook) { writeHook_ = hook; }
-  void BeforeWrite(bool whole) {
-    if (writeHook_) writeHook_(OwnerDevice(), *this, whole);
-  }
+  // Also runs the device's recorded draws that read or write these pixels.
+  void BeforeWrite(bool whole);
   // Exchanges the pixels with `other` (same size), for the device's front
   // buffer; `fill` takes the pending Clear that belongs to the pixels given
   // away (its tile states are copied into `tiles`).

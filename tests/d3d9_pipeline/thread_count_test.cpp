@@ -316,8 +316,8 @@ TEST(PresentedFrame, StaysTheFrontBufferWhileTheNextFrameIsDrawn) {
   front->Release();
 }
 
-// A whole Clear is written only where draws reach or where the pixels are
-// read; the presented frame still shows it everywhere.
+// Draws are recorded and a whole Clear is written only where draws reach or
+// where the pixels are read; the presented frame still shows both.
 TEST(PresentedFrame, AClearNoDrawReachedIsPartOfIt) {
   Device d;
   ASSERT_NE(d.dev, nullptr);
@@ -335,11 +335,11 @@ TEST(PresentedFrame, AClearNoDrawReachedIsPartOfIt) {
   TlState(dev, false);
   Triangle(dev, 0, 0, 20, 0, 0, 20, 0.5f, 0xFFFF0000);  // reaches the top-left tile only
   dev->EndScene();
-  EXPECT_EQ(raw(2, 2), 0xFFFF0000u);
-  EXPECT_EQ(raw(30, 30), 0xFF00FF00u);  // the rest of the drawn tile holds the clear colour
-  EXPECT_EQ(raw(250, 150), 0u);         // a tile nothing reached is not written
   ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  EXPECT_EQ(raw(250, 150), 0u);  // headless without a capture: Present touches no pixel
+  // Headless without a capture, Present touches no pixel: the draw is still
+  // recorded and the Clear pending.
+  EXPECT_EQ(raw(2, 2), 0u);
+  EXPECT_EQ(raw(250, 150), 0u);
 
   dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);  // the next frame
   IDirect3DSurface9* front = nullptr;

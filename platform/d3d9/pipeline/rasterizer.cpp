@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -1359,12 +1360,11 @@ std::uint32_t QuantizeDepth(DWORD format, float z) {
   }
 }
 
-void RasterizePrimitives(const PixelState& state, const PrimitiveInput& input, bool multithreaded) {
-  if (state.target.bits == nullptr || !IsRenderTargetFormat(state.target.format) || input.count == 0) return;
-  Scratch& scratch = ThreadScratch();
-  Context ctx(state, scratch.tris, scratch.lines, scratch.order);
-  Prepare(ctx);
-  if (ctx.clipL >= ctx.clipR || ctx.clipT >= ctx.clipB) return;
+namespace {
+
+// Clipping, set-up and culling of every primitive into ctx's lists.
+void Assemble(Context& ctx, const PrimitiveInput& input) {
+  const PixelState& state = ctx.ps;
   const std::size_t nv = input.vertices.size();
   const bool indexed = !input.indices.empty();
   const std::size_t available = indexed ? input.indices.size() : nv;
@@ -1415,7 +1415,129 @@ void RasterizePrimitives(const PixelState& state, const PrimitiveInput& input, b
     default:
       return;
   }
-  RunTiles(ctx, multithreaded);
+}
+
+}  // namespace
+
+struct DrawQueue::Impl {
+  struct Draw {
+    PixelState ps;
+    std::vector<Tri> tris;
+    std::vector<Line> lines;
+    std::vector<std::uint32_t> order;
+    std::optional<Context> ctx;
+    Bins bins;
+    bool multithreaded = false;
+  };
+  std::vector<std::unique_ptr<Draw>> draws;  // kept from frame to frame: no allocation once grown
+  std::size_t used = 0;
+  std::vector<const std::uint8_t*> written, read;
+  std::vector<std::uint8_t> busyMark;
+  std::vector<int> busy;
+};
+
+DrawQueue::DrawQueue() : impl_(std::make_unique<Impl>()) {}
+DrawQueue::~DrawQueue() = default;
+
+bool DrawQueue::Empty() const { return impl_->used == 0; }
+
+bool DrawQueue::Writes(const std::uint8_t* bits) const {
+  return bits != nullptr && std::find(impl_->written.begin(), impl_->written.end(), bits) != impl_->written.end();
+}
+
+bool DrawQueue::Uses(const std::uint8_t* bits) const {
+  return Writes(bits) || (bits != nullptr && std::find(impl_->read.begin(), impl_->read.end(), bits) != impl_->read.end());
+}
+
+void DrawQueue::Flush() {
+  Impl& q = *impl_;
+  if (q.used == 0) return;
+  // One grid of 64 x 64 tiles from the top-left corner over every draw;
+  // each draw's bins use the same grid, starting at its own first tile.
+  int tilesX = 0, tilesY = 0;
+  std::uint64_t area = 0;
+  bool multithreaded = false;
+  for (std::size_t i = 0; i < q.used; ++i) {
+    const Impl::Draw& d = *q.draws[i];
+    tilesX = std::max(tilesX, d.bins.originX / kTileSize + d.bins.tilesX);
+    tilesY = std::max(tilesY, d.bins.originY / kTileSize + d.bins.tilesY);
+    area += d.bins.area;
+    multithreaded |= d.multithreaded;
+  }
+  q.busyMark.assign(static_cast<std::size_t>(tilesX) * tilesY, 0);
+  for (std::size_t i = 0; i < q.used; ++i) {
+    const Bins& b = q.draws[i]->bins;
+    for (int t : b.busy) {
+      const int gx = b.originX / kTileSize + t % b.tilesX, gy = b.originY / kTileSize + t / b.tilesX;
+      q.busyMark[static_cast<std::size_t>(gy) * tilesX + gx] = 1;
+    }
+  }
+  q.busy.clear();
+  for (std::size_t i = 0; i < q.busyMark.size(); ++i)
+    if (q.busyMark[i]) q.busy.push_back(static_cast<int>(i));
+  const bool parallel = multithreaded && area >= ParallelPixelThreshold() && ThreadCount() > 1;
+  const int bands = parallel ? kTileBands : 1;
+  auto work = [&](int k) {
+    const int tile = q.busy[k / bands], band = k % bands;
+    const int gx = tile % tilesX, gy = tile / tilesX;
+    const int x0 = gx * kTileSize, y0 = gy * kTileSize + band * (kTileSize / bands);
+    for (std::size_t i = 0; i < q.used; ++i) {
+      const Impl::Draw& d = *q.draws[i];
+      const int lx = gx - d.bins.originX / kTileSize, ly = gy - d.bins.originY / kTileSize;
+      if (lx < 0 || ly < 0 || lx >= d.bins.tilesX || ly >= d.bins.tilesY) continue;
+      const int local = ly * d.bins.tilesX + lx;
+      if (d.bins.start[local] == d.bins.start[local + 1]) continue;
+      DrawTileRect(*d.ctx, d.bins, local, std::max(x0, d.ctx->clipL), std::max(y0, d.ctx->clipT), x0 + kTileSize,
+                   y0 + kTileSize / bands);
+    }
+  };
+  const int jobs = static_cast<int>(q.busy.size()) * bands;
+  if (parallel) {
+    ParallelFor(jobs, work);
+  } else {
+    for (int k = 0; k < jobs; ++k) work(k);
+  }
+  q.used = 0;
+  q.written.clear();
+  q.read.clear();
+}
+
+void RasterizePrimitives(const PixelState& state, const PrimitiveInput& input, bool multithreaded, DrawQueue* queue) {
+  if (state.target.bits == nullptr || !IsRenderTargetFormat(state.target.format) || input.count == 0) return;
+  if (queue == nullptr) {
+    Scratch& scratch = ThreadScratch();
+    Context ctx(state, scratch.tris, scratch.lines, scratch.order);
+    Prepare(ctx);
+    if (ctx.clipL >= ctx.clipR || ctx.clipT >= ctx.clipB) return;
+    Assemble(ctx, input);
+    RunTiles(ctx, multithreaded);
+    return;
+  }
+  DrawQueue::Impl& q = *queue->impl_;
+  if (q.used == q.draws.size()) q.draws.push_back(std::make_unique<DrawQueue::Impl::Draw>());
+  DrawQueue::Impl::Draw& d = *q.draws[q.used];
+  d.ps = state;
+  d.ctx.reset();
+  Context& ctx = d.ctx.emplace(d.ps, d.tris, d.lines, d.order);
+  Prepare(ctx);
+  if (ctx.clipL >= ctx.clipR || ctx.clipT >= ctx.clipB) return;
+  Assemble(ctx, input);
+  if (ctx.order.empty()) return;
+  // The grid of the whole queue: tiles from the top-left corner.
+  BinPrimitives(ctx, ctx.clipL / kTileSize * kTileSize, ctx.clipT / kTileSize * kTileSize, d.bins);
+  if (d.bins.busy.empty()) return;
+  d.multithreaded = multithreaded;
+  ++q.used;
+  auto note = [](std::vector<const std::uint8_t*>& list, const std::uint8_t* bits) {
+    if (bits != nullptr && std::find(list.begin(), list.end(), bits) == list.end()) list.push_back(bits);
+  };
+  note(q.written, d.ps.target.bits);
+  note(q.written, d.ps.depth.bits);
+  for (int s = 0; s < ctx.stageCount; ++s) {
+    const TextureView* tex = d.ps.textures[s];
+    if (tex == nullptr) continue;
+    for (int l = 0; l < tex->levels; ++l) note(q.read, tex->level[l].bits);
+  }
 }
 
 namespace {

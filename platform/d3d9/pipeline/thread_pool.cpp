@@ -38,12 +38,13 @@ int DefaultCount() {
   return count;
 }
 
-// A frame is a few jobs in a row (vertices, then tiles), so a worker that
-// has finished one spins a short, bounded while for the next before it
-// sleeps on the condition variable; it never yields, so an idle program
-// costs no processor time once that while has passed. The caller spins as
-// briefly for the stragglers.
-constexpr auto kWorkerSpin = std::chrono::microseconds(40);
+// HAL records a frame's draws and runs them in one job over the tiles, so a
+// worker that has finished a job rarely finds another right away: it spins
+// a few microseconds on the job counter (a burst of vertex jobs), then
+// sleeps on the condition variable. It never yields, so an idle program
+// costs no processor time. The caller spins a little longer for the
+// stragglers of its own job, which are a few microseconds away.
+constexpr auto kWorkerSpin = std::chrono::microseconds(5);
 constexpr auto kCallerSpin = std::chrono::microseconds(40);
 
 template <typename Done>
