@@ -11,7 +11,9 @@
 //   frame_bench [--seconds S] [--threads 1,2,4,8,15,0] [--sizes 800x620,1600x1240]
 //               [--text-only]
 //
-// --text-only draws the two lines of text alone, without Clear or Present.
+// --text-only draws the two lines of text alone, without Present, and ends
+// each frame with a Clear of one far pixel, so that a device that records
+// draws has drawn them.
 // Thread count 0 is the default the device picks. Only the public device
 // interface and the pool's SetThreadCount are used, so the same source builds
 // against older versions of the device (bench/compare.sh does that).
@@ -190,7 +192,15 @@ struct Scene {
     }
     Text();
     dev->EndScene();
-    if (!textOnly) dev->Present(nullptr, nullptr, nullptr, nullptr);
+    if (!textOnly) {
+      dev->Present(nullptr, nullptr, nullptr, nullptr);
+    } else {
+      // A device that records draws draws them when a Clear touches their
+      // target: one pixel far from the text.
+      const D3DRECT corner = {static_cast<LONG>(width) - 1, static_cast<LONG>(height) - 1, static_cast<LONG>(width),
+                              static_cast<LONG>(height)};
+      dev->Clear(1, &corner, D3DCLEAR_TARGET, 0xFF000080, 1.0f, 0);
+    }
   }
 };
 

@@ -1419,6 +1419,9 @@ void Assemble(Context& ctx, const PrimitiveInput& input) {
 
 }  // namespace
 
+constexpr std::size_t kMaxQueuedDraws = 1024;
+constexpr std::size_t kMaxQueuedPrimitives = 1u << 18;
+
 struct DrawQueue::Impl {
   struct Draw {
     PixelState ps;
@@ -1431,6 +1434,7 @@ struct DrawQueue::Impl {
   };
   std::vector<std::unique_ptr<Draw>> draws;  // kept from frame to frame: no allocation once grown
   std::size_t used = 0;
+  std::size_t primitives = 0;
   std::vector<const std::uint8_t*> written, read;
   std::vector<std::uint8_t> busyMark;
   std::vector<int> busy;
@@ -1498,6 +1502,7 @@ void DrawQueue::Flush() {
     for (int k = 0; k < jobs; ++k) work(k);
   }
   q.used = 0;
+  q.primitives = 0;
   q.written.clear();
   q.read.clear();
 }
@@ -1538,6 +1543,10 @@ void RasterizePrimitives(const PixelState& state, const PrimitiveInput& input, b
     if (tex == nullptr) continue;
     for (int l = 0; l < tex->levels; ++l) note(q.read, tex->level[l].bits);
   }
+  // A program that never reads its pixels back nor clears still gets them
+  // drawn, and the queue stays bounded.
+  q.primitives += ctx.order.size();
+  if (q.used >= kMaxQueuedDraws || q.primitives >= kMaxQueuedPrimitives) queue->Flush();
 }
 
 namespace {
