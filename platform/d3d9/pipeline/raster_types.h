@@ -11,6 +11,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// The hot loops of the pixel path and the shader executor are built twice,
+// for AVX2 (without FMA, so that every product and sum rounds as in the
+// plain build) and for the x86-64 baseline; the loader picks the one this
+// processor runs at start-up.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(VELPIN_NO_CLONES) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define VELPIN_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VELPIN_SIMD_CLONES
+#endif
+
 namespace velpin::d3d9::pipeline {
 
 // Platform enumeration values the pipeline interprets (same numbers as the

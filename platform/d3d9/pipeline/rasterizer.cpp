@@ -616,7 +616,7 @@ inline void UnpackTarget(DWORD format, std::uint32_t p, float out[4]) {
 
 // Keeps the pixels of the batch that pass the depth test, with their
 // quantised depth in zq; `withAttributes` also moves the attributes along.
-void DepthTest(const Context& ctx, PixelBatch& b, bool withAttributes) {
+VELPIN_SIMD_CLONES void DepthTest(const Context& ctx, PixelBatch& b, bool withAttributes) {
   const PixelState& ps = ctx.ps;
   const Surface& d = ps.depth;
   const int n = b.n;
@@ -755,7 +755,7 @@ const Span* ArgSpan(DWORD arg, const StageInputs& in, Span& scratch, int n) {
 
 // One channel of a stage operation over the span. `alpha` holds the alpha
 // spans the BLEND*ALPHA operations weight with.
-void OpSpan(DWORD op, const float* a1, const float* a2, const float* a0, const float* diffuseA, const float* textureA,
+VELPIN_SIMD_CLONES void OpSpan(DWORD op, const float* a1, const float* a2, const float* a0, const float* diffuseA, const float* textureA,
             float factorA, const float* currentA, float* out, int n) {
   auto run = [&](auto f) {
     for (int i = 0; i < n; ++i) out[i] = f(i);
@@ -785,7 +785,7 @@ void OpSpan(DWORD op, const float* a1, const float* a2, const float* a0, const f
 bool UsesArg0(DWORD op) { return op == kTopMultiplyAdd || op == kTopLerp; }
 
 // Blend factor of one channel k over the span.
-void FactorSpan(DWORD f, int k, const Span& s, const Span& d, const Rgba& bf, float* out, int n) {
+VELPIN_SIMD_CLONES void FactorSpan(DWORD f, int k, const Span& s, const Span& d, const Rgba& bf, float* out, int n) {
   const float bfv[4] = {bf.r, bf.g, bf.b, bf.a};
   switch (f) {
     case kBlendZero: for (int i = 0; i < n; ++i) out[i] = 0.0f; return;
@@ -806,7 +806,7 @@ void FactorSpan(DWORD f, int k, const Span& s, const Span& d, const Rgba& bf, fl
   }
 }
 
-void ShadePixels(const Context& ctx, PixelBatch& b) {
+VELPIN_SIMD_CLONES void ShadePixels(const Context& ctx, PixelBatch& b) {
   const PixelState& ps = ctx.ps;
   if (ctx.depthOn && !b.depthDone) DepthTest(ctx, b, true);
   const int n = b.n;
@@ -1089,7 +1089,7 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
 // ---------------------------------------------------------------- tiles
 
 // The batch may hold pixels of several rows (b.y per pixel).
-void FillTriangleBatch(const Context& ctx, const Tri& t, PixelBatch& b) {
+VELPIN_SIMD_CLONES void FillTriangleBatch(const Context& ctx, const Tri& t, PixelBatch& b) {
   b.depthDone = false;
   for (int i = 0; i < b.n; ++i) {
     b.z[i] = t.z.c + t.z.dx * (static_cast<float>(b.x[i]) - t.x0) + t.z.dy * (static_cast<float>(b.y[i]) - t.y0);

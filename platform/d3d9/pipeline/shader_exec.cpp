@@ -1,5 +1,6 @@
 #include "d3d9/pipeline/shader_exec.h"
 
+#include "d3d9/pipeline/raster_types.h"
 #include "d3d9/pipeline/shader_ops.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ void SpreadConstants(const ShaderProgram& prog, ConstantTable constants, SoaCons
   }
 }
 
-void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointSize, int lanes, SoaRegisters& regs,
+VELPIN_SIMD_CLONES void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointSize, int lanes, SoaRegisters& regs,
                 const SoaConstantRows* spread) {
   (void)lanes;  // every lane is computed; the caller ignores the unused ones
   alignas(64) float r[kTempCount][4][N];
