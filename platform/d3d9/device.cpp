@@ -537,6 +537,8 @@ void Device::ClearDepthStencil(Surface* depth, const std::int32_t r[4], std::uin
     auto* p = reinterpret_cast<std::uint32_t*>(depth->Bits() + static_cast<std::size_t>(y) * depth->Pitch());
     std::fill(p + x0, p + x1, v);
   }
+  depth->NoteLowByte(static_cast<int>(v & 0xFF), x0 == 0 && y0 == 0 && x1 == static_cast<std::int32_t>(depth->Width()) &&
+                                                     y1 == static_cast<std::int32_t>(depth->Height()));
 }
 
 void Device::ClearStencil(Surface* depth, const std::int32_t r[4], DWORD stencil) {
@@ -559,6 +561,13 @@ void Device::ClearStencil(Surface* depth, const std::int32_t r[4], DWORD stencil
   for (std::int32_t y = y0; y < y1; ++y) {
     auto* p = reinterpret_cast<std::uint32_t*>(depth->Bits() + static_cast<std::size_t>(y) * depth->Pitch());
     for (std::int32_t x = x0; x < x1; ++x) p[x] = (p[x] & ~mask) | bits;
+  }
+  const bool whole = x0 == 0 && y0 == 0 && x1 == static_cast<std::int32_t>(depth->Width()) &&
+                     y1 == static_cast<std::int32_t>(depth->Height());
+  if (depth->LowByte() >= 0) {
+    depth->NoteLowByte(static_cast<int>((static_cast<std::uint32_t>(depth->LowByte()) & ~mask) | bits), whole);
+  } else if (whole && mask == 0xFFu) {
+    depth->NoteLowByte(static_cast<int>(bits), true);
   }
 }
 
@@ -898,6 +907,7 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
     return D3DERR_INVALIDCALL;
   const UINT bpp = BytesPerPixel(s->Format());
   d->BeforeWrite(false);
+  d->ForgetLowByte();
   for (LONG y = 0; y < r.bottom - r.top; ++y)
     std::memcpy(d->Bits() + static_cast<std::size_t>(p.y + y) * d->Pitch() + static_cast<std::size_t>(p.x) * bpp,
                 s->Bits() + static_cast<std::size_t>(r.top + y) * s->Pitch() + static_cast<std::size_t>(r.left) * bpp,

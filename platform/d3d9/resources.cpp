@@ -237,6 +237,7 @@ bool Surface::DeferClear(bool depth, DWORD color, float z, bool multithreaded) {
   fill_.multithreaded = multithreaded;
   fill_.color = color;
   fill_.z = z;
+  fill_.lowByte = lowByte_;
   fill_.tilesX = tx;
   fill_.tilesY = ty;
   fill_.tiles = fillTiles_.get();
@@ -326,7 +327,10 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
     left = rect->left;
     top = rect->top;
   }
-  if (!(flags & D3DLOCK_READONLY)) BeforeWrite(false);
+  if (!(flags & D3DLOCK_READONLY)) {
+    BeforeWrite(false);
+    ForgetLowByte();
+  }
   Resolve();
   locked->pBits = bits_.data() + static_cast<std::size_t>(top) * pitch_ +
                   static_cast<std::size_t>(left) * BytesPerPixel(format_);

@@ -172,6 +172,14 @@ class Surface final : public IDirect3DSurface9, public DeviceObject {
   void SwapBits(std::vector<std::uint8_t>& other) { bits_.swap(other); }
   const std::uint8_t* RawBits() const { return bits_.data(); }
   void CopyPendingClear(pipeline::PendingFill& fill, std::vector<std::uint8_t>& tiles) const;
+  // The low (stencil) byte of a 24-bit depth format when every pixel holds
+  // the same one (-1: not known); Clears of depth alone write without reading then.
+  void NoteLowByte(int value, bool whole) {
+    if (whole) lowByte_ = value;
+    else if (lowByte_ != value) lowByte_ = -1;
+  }
+  int LowByte() const { return lowByte_; }
+  void ForgetLowByte() { lowByte_ = -1; }
   // Forgets a pending Clear: the pixels are about to be replaced entirely.
   void DropPendingClear() { fill_.active = false; }
   std::size_t ByteSize() const { return bits_.size(); }
@@ -180,6 +188,7 @@ class Surface final : public IDirect3DSurface9, public DeviceObject {
   void ResolveNow() const;
 
   WriteHook writeHook_ = nullptr;
+  int lowByte_ = 0;  // the pixels start zeroed
   mutable pipeline::PendingFill fill_;
   std::unique_ptr<std::atomic<std::uint8_t>[]> fillTiles_;
   IUnknown* container_ = nullptr;

@@ -360,4 +360,33 @@ TEST(PresentedFrame, AClearNoDrawReachedIsPartOfIt) {
   back->Release();
 }
 
+// A Clear of depth alone keeps the stencil bytes, both when it has to read
+// them (a partial stencil Clear made them differ) and when every pixel holds
+// the same one (the Clear then only writes).
+TEST(PendingClear, DepthAloneKeepsTheStencil) {
+  Device d;
+  ASSERT_NE(d.dev, nullptr);
+  IDirect3DDevice9* dev = d.dev;
+  IDirect3DSurface9* depth = nullptr;
+  ASSERT_EQ(dev->GetDepthStencilSurface(&depth), D3D_OK);
+  auto word = [&](int x, int y) {
+    auto* s = velpin::d3d9::AsSurface(depth);
+    DWORD v;
+    std::memcpy(&v, s->Bits() + y * s->Pitch() + x * 4, 4);
+    return v;
+  };
+  const DWORD quarter = static_cast<DWORD>(std::lround(0.25 * 16777215.0)) << 8;
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0), D3D_OK);
+  const D3DRECT corner = {0, 0, 10, 10};
+  ASSERT_EQ(dev->Clear(1, &corner, D3DCLEAR_STENCIL, 0, 1.0f, 7), D3D_OK);
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.25f, 0), D3D_OK);
+  EXPECT_EQ(word(5, 5), quarter | 7u);
+  EXPECT_EQ(word(50, 50), quarter);
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0x22), D3D_OK);
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3D_OK);
+  EXPECT_EQ(word(5, 5), 0xFFFFFF22u);
+  EXPECT_EQ(word(299, 199), 0xFFFFFF22u);
+  depth->Release();
+}
+
 }  // namespace

@@ -75,6 +75,9 @@ struct PendingFill {
   bool multithreaded = false;  // Resolve may use the workers
   DWORD color = 0;
   float z = 1.0f;
+  // A 24-bit depth format's low (stencil) byte, when the whole surface holds
+  // this one value: the fill then writes without reading. -1: read and keep.
+  int lowByte = -1;
   int tilesX = 0, tilesY = 0;
   std::atomic<std::uint8_t>* tiles = nullptr;  // tilesX * tilesY states, owned by the surface
 };

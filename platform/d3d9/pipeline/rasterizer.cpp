@@ -1576,8 +1576,20 @@ void FillTile(const Surface& s, PendingFill& fill, int tx, int ty) {
       state.compare_exchange_strong(seen, PendingFill::kFilling, std::memory_order_acq_rel)) {
     const std::int32_t rect[4] = {tx * PendingFill::kWidth, ty * PendingFill::kHeight, (tx + 1) * PendingFill::kWidth,
                                   (ty + 1) * PendingFill::kHeight};
-    if (fill.depth) FillDepth(s, rect, fill.z, false);
-    else FillColor(s, rect, fill.color, false);
+    const bool wide = s.format == fmt::D24S8 || s.format == fmt::D24X8 || s.format == fmt::D24X4S4 ||
+                      s.format == fmt::D24FS8;
+    if (fill.depth && wide && fill.lowByte >= 0) {
+      // The same words FillDepth leaves, written without reading them first.
+      const std::uint32_t v = (QuantizeDepth(s.format, fill.z) << 8) | static_cast<std::uint32_t>(fill.lowByte);
+      FillRows(s, rect, false, [&](std::uint8_t* row, int x0, int x1) {
+        std::uint32_t* p = reinterpret_cast<std::uint32_t*>(row);
+        std::fill(p + x0, p + x1, v);
+      });
+    } else if (fill.depth) {
+      FillDepth(s, rect, fill.z, false);
+    } else {
+      FillColor(s, rect, fill.color, false);
+    }
     state.store(PendingFill::kDone, std::memory_order_release);
     return;
   }
