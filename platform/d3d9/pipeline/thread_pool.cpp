@@ -73,12 +73,14 @@ class Pool {
     const int helpers = std::min(wanted_.load(), count) - 1;
     while (static_cast<int>(workers_.size()) < helpers) {
       const std::uint32_t gen = generation_.load();
-      workers_.emplace_back([this, gen] { WorkerLoop(gen); });
+      const int participant = static_cast<int>(workers_.size()) + 1;
+      workers_.emplace_back([this, gen, participant] { WorkerLoop(gen, participant); });
     }
     jobs_.fetch_add(1, std::memory_order_relaxed);
     job_ = &fn;
     jobCount_ = count;
-    next_.store(0, std::memory_order_relaxed);
+    stripes_ = helpers + 1;
+    for (int k = 0; k < stripes_; ++k) stripeNext_[k].next.store(0, std::memory_order_relaxed);
     tickets_.store(helpers, std::memory_order_relaxed);
     active_.store(helpers, std::memory_order_relaxed);
     int sleepers;
@@ -92,7 +94,7 @@ class Pool {
     // with this C library, and a job that waits for a ticket nobody takes
     // would never end.
     if (sleepers > 0) wake_.notify_all();
-    Work(fn, count);
+    Work(fn, count, 0);
     if (!SpinUntil(kCallerSpin, [&] { return active_.load(std::memory_order_acquire) == 0; })) {
       std::unique_lock lock(mutex_);
       done_.wait(lock, [&] { return active_.load(std::memory_order_acquire) == 0; });
@@ -103,17 +105,28 @@ class Pool {
  private:
   Pool() : wanted_(DefaultCount()) {}
 
-  void Work(const JobRef& fn, int count) {
-    for (;;) {
-      int i = next_.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count) break;
-      fn(i);
-    }
+  // Items are dealt out in stripes: participant p (the caller is 0, worker i
+  // is i + 1) takes p, p + P, p + 2P, ... first, so that from frame to frame
+  // the same thread draws the same tiles and finds them in its own caches;
+  // then it takes what is left of the other stripes, so that a late or
+  // missing participant delays nothing.
+  void Work(const JobRef& fn, int count, int participant) {
+    const int stripes = stripes_;
+    auto stripe = [&](int st) {
+      for (;;) {
+        const int j = stripeNext_[st].next.fetch_add(1, std::memory_order_relaxed);
+        const long k = st + static_cast<long>(j) * stripes;
+        if (k >= count) return;
+        fn(static_cast<int>(k));
+      }
+    };
+    const int own = participant < stripes ? participant : participant % stripes;
+    for (int i = 0; i < stripes; ++i) stripe((own + i) % stripes);
   }
 
   // `seen` starts at the generation before the job the worker was made for,
   // so a thread that starts late still joins that job.
-  void WorkerLoop(std::uint32_t seen) {
+  void WorkerLoop(std::uint32_t seen, int participant) {
     for (;;) {
       auto fresh = [&] { return generation_.load(std::memory_order_acquire) != seen; };
       if (!SpinUntil(kWorkerSpin, fresh)) {
@@ -125,7 +138,7 @@ class Pool {
       }
       seen = generation_.load(std::memory_order_acquire);
       if (tickets_.fetch_sub(1, std::memory_order_acq_rel) <= 0) continue;  // enough helpers joined already
-      Work(*job_, jobCount_);
+      Work(*job_, jobCount_, participant);
       if (active_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::lock_guard lock(mutex_);  // the caller may be about to sleep on done_
         done_.notify_one();
@@ -142,8 +155,12 @@ class Pool {
   const JobRef* job_ = nullptr;
   int jobCount_ = 0;
   // Each counter on its own cache line: the spinning workers read
-  // generation_ while the busy ones hammer next_ and active_.
-  alignas(64) std::atomic<int> next_{0};
+  // generation_ while the busy ones hammer the stripes and active_.
+  struct alignas(64) Stripe {
+    std::atomic<int> next{0};
+  };
+  Stripe stripeNext_[257];
+  int stripes_ = 1;
   alignas(64) std::atomic<int> tickets_{0};
   alignas(64) std::atomic<int> active_{0};
   alignas(64) std::atomic<std::uint32_t> generation_{0};
