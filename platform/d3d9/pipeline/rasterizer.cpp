@@ -1301,7 +1301,9 @@ void DrawTileRect(const Context& ctx, const Bins& bins, int tile, int x0, int y0
   x1 = std::min(x1, ctx.clipR);
   y1 = std::min(y1, ctx.clipB);
   if (x0 >= x1 || y0 >= y1) return;
-  for (PendingFill* fill : {ctx.ps.targetFill, ctx.ps.depthFill}) {
+  // The depth buffer's pending Clear only where this draw tests or writes
+  // depth: under a draw without depth it stays pending.
+  for (PendingFill* fill : {ctx.ps.targetFill, ctx.depthOn ? ctx.ps.depthFill : nullptr}) {
     if (fill == nullptr || !fill->active) continue;
     const Surface& surface = fill == ctx.ps.targetFill ? ctx.ps.target : ctx.ps.depth;
     for (int gy = y0 / PendingFill::kHeight; gy <= (y1 - 1) / PendingFill::kHeight; ++gy)
