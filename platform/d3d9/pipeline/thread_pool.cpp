@@ -66,7 +66,6 @@ class Pool {
 
   int count() const { return wanted_.load(std::memory_order_relaxed); }
   void SetCount(int n) { wanted_.store(n <= 0 ? DefaultCount() : std::min(n, 256)); }
-  PoolCounters counters() const { return {jobs_.load(), sleeps_.load()}; }
 
   void Run(int count, JobRef fn) {
     std::lock_guard runLock(runMutex_);  // one job at a time; draws are serial anyway
@@ -76,7 +75,6 @@ class Pool {
       const int participant = static_cast<int>(workers_.size()) + 1;
       workers_.emplace_back([this, gen, participant] { WorkerLoop(gen, participant); });
     }
-    jobs_.fetch_add(1, std::memory_order_relaxed);
     job_ = &fn;
     jobCount_ = count;
     stripes_ = helpers + 1;
@@ -132,7 +130,6 @@ class Pool {
       if (!SpinUntil(kWorkerSpin, fresh)) {
         std::unique_lock lock(mutex_);
         ++sleeping_;
-        if (!fresh()) sleeps_.fetch_add(1, std::memory_order_relaxed);
         wake_.wait(lock, fresh);
         --sleeping_;
       }
@@ -165,8 +162,6 @@ class Pool {
   alignas(64) std::atomic<int> active_{0};
   alignas(64) std::atomic<std::uint32_t> generation_{0};
   alignas(64) std::atomic<int> wanted_;
-  std::atomic<std::uint64_t> jobs_{0};
-  std::atomic<std::uint64_t> sleeps_{0};
 };
 
 }  // namespace
@@ -180,7 +175,6 @@ void SetParallelPixelThreshold(std::uint64_t pixels) { g_pixelThreshold.store(pi
 
 int ThreadCount() { return Pool::Get().count(); }
 void SetThreadCount(int count) { Pool::Get().SetCount(count); }
-PoolCounters GetPoolCounters() { return Pool::Get().counters(); }
 
 void ParallelFor(int count, JobRef fn) {
   if (count <= 0) return;

@@ -41,12 +41,4 @@ class JobRef {
 // all are done. With one thread, or count 1, runs inline in order.
 void ParallelFor(int count, JobRef fn);
 
-// Counters for benchmarks: jobs run on the pool and times a worker went to
-// sleep since the process started.
-struct PoolCounters {
-  std::uint64_t jobs = 0;
-  std::uint64_t sleeps = 0;
-};
-PoolCounters GetPoolCounters();
-
 }  // namespace velpin::d3d9::pipeline
