@@ -31,7 +31,9 @@ HRESULT Finish(T* object, HRESULT allocated, T** out) {
 
 bool ValidSize(UINT width, UINT height) { return width > 0 && height > 0 && width <= 16384 && height <= 16384; }
 
-constexpr std::int64_t kThreadedFillPixels = 4 << 20;
+// Below this many pixels a fill stays on the calling thread: waking the
+// sleeping workers costs more than the memory traffic it shares out.
+constexpr std::int64_t kThreadedFillPixels = 1 << 20;
 
 }  // namespace
 
@@ -51,6 +53,7 @@ HRESULT Device::Initialise(const D3DPRESENT_PARAMETERS& pp) {
 }
 
 Device::~Device() {
+  drawQueue_.Flush();  // nothing recorded may refer to what goes now
   if (recording_) {
     StateBlock* block = recording_;
     recording_ = nullptr;
@@ -121,6 +124,8 @@ HRESULT Device::BuildSwapChain(const D3DPRESENT_PARAMETERS& pp) {
 }
 
 void Device::ReleaseSwapChain() {
+  // The presented frame outlives the back buffer, as the copy of it did.
+  if (backBuffer_) backBuffer_->BeforeWrite(false);
   backBuffer_.reset();
   autoDepth_.reset();
 }
@@ -264,54 +269,111 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* pp) {
   return D3D_OK;
 }
 
+namespace {
+
+// Rows of a back-buffer format as 0x00RRGGBB.
+void ToXrgb(const std::uint8_t* src, std::size_t pitch, D3DFORMAT format, UINT w, UINT h, std::uint32_t* dst,
+            std::size_t dstPitch, std::uint32_t orWith) {
+  for (UINT y = 0; y < h; ++y, src += pitch, dst += dstPitch) {
+    switch (format) {
+      case D3DFMT_X8R8G8B8:
+      case D3DFMT_A8R8G8B8: {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(src);
+        for (UINT x = 0; x < w; ++x) dst[x] = (row[x] & 0x00FFFFFFu) | orWith;
+        break;
+      }
+      case D3DFMT_R5G6B5: {
+        const auto* row = reinterpret_cast<const std::uint16_t*>(src);
+        for (UINT x = 0; x < w; ++x) {
+          const std::uint32_t v = row[x], r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+          dst[x] = (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2)) | orWith;
+        }
+        break;
+      }
+      default: {  // X1R5G5B5, A1R5G5B5
+        const auto* row = reinterpret_cast<const std::uint16_t*>(src);
+        for (UINT x = 0; x < w; ++x) {
+          const std::uint32_t v = row[x], r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+          dst[x] = (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2)) | orWith;
+        }
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// The presented frame stays in the back buffer's own pixels until something
+// writes there; then it moves to frontStore_: by a swap of the storage when
+// the write replaces every pixel (the next frame's Clear), else by a copy.
+void Device::KeepFrontBuffer(Device* device, Surface& surface, bool whole) {
+  surface.SetWriteHook(nullptr);
+  if (device->front_ != Front::BackBuffer || &surface != device->backBuffer_.get()) return;
+  std::vector<std::uint8_t>& store = device->frontStore_;
+  // A Clear that is still pending belongs to the frame: it goes along.
+  surface.CopyPendingClear(device->frontFill_, device->frontFillTiles_);
+  if (whole && store.size() == surface.ByteSize()) {
+    surface.SwapBits(store);
+    surface.DropPendingClear();
+  } else {
+    store.assign(surface.RawBits(), surface.RawBits() + surface.ByteSize());
+  }
+  device->front_ = Front::Stored;
+}
+
 HRESULT Device::Present(const RECT* source, const RECT* dest, HWND overrideWindow, const struct _RGNDATA* dirty) {
   PollLost(true);
   if (lost_ != Lost::No) return D3DERR_DEVICELOST;
   if ((source || dest || dirty) && pp_.SwapEffect != D3DSWAPEFFECT_COPY) return D3DERR_INVALIDCALL;
   HWND window = overrideWindow ? overrideWindow : pp_.hDeviceWindow ? pp_.hDeviceWindow : focus_;
   const UINT w = backBuffer_->Width(), h = backBuffer_->Height();
+  const bool vsync = pp_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+  const D3DFORMAT format = backBuffer_->Format();
+  const bool cursor = !pp_.Windowed && cursorVisible_ && !cursorImage_.empty();
+  if (cursor) {
+    // The cursor is drawn over a copy of the frame, which is also what
+    // GetFrontBufferData reads.
+    try {
+      presentScratch_.resize(static_cast<std::size_t>(w) * h);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    ToXrgb(backBuffer_->Bits(), backBuffer_->Pitch(), format, w, h, presentScratch_.data(), w, 0);
+    DrawCursor(w, h);
+    backBuffer_->SetWriteHook(nullptr);
+    front_ = Front::Scratch;
+    // A window that went away makes the frame go nowhere; that is no error.
+    win32::PresentToWindow(window, presentScratch_.data(), w, h, static_cast<std::size_t>(w) * 4, vsync);
+    return D3D_OK;
+  }
+  // The frame is handed over as it stands; nothing is copied unless somebody
+  // looks at it in another format than the back buffer's.
   try {
-    presentScratch_.resize(static_cast<std::size_t>(w) * h);
+    if (frontStore_.size() != backBuffer_->ByteSize()) frontStore_.assign(backBuffer_->ByteSize(), 0);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  const std::uint8_t* src = backBuffer_->Bits();
-  const std::size_t pitch = backBuffer_->Pitch();
-  std::uint32_t* dst = presentScratch_.data();
-  switch (backBuffer_->Format()) {
-    case D3DFMT_X8R8G8B8:
-    case D3DFMT_A8R8G8B8:
-      for (UINT y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(src + y * pitch);
-        for (UINT x = 0; x < w; ++x) dst[x] = row[x] & 0x00FFFFFFu;
-        dst += w;
+  front_ = Front::BackBuffer;
+  backBuffer_->SetWriteHook(&Device::KeepFrontBuffer);
+  const std::uint32_t* pixels = nullptr;
+  std::size_t pitch = backBuffer_->Pitch();
+  if (win32::PresentWantsPixels(window)) {
+    if (format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8) {
+      pixels = reinterpret_cast<const std::uint32_t*>(backBuffer_->Bits());
+    } else {
+      try {
+        presentScratch_.resize(static_cast<std::size_t>(w) * h);
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
       }
-      break;
-    case D3DFMT_R5G6B5:
-      for (UINT y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint16_t*>(src + y * pitch);
-        for (UINT x = 0; x < w; ++x) {
-          const std::uint32_t v = row[x], r = v >> 11, g = (v >> 5) & 63, b = v & 31;
-          dst[x] = (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) | ((b << 3) | (b >> 2));
-        }
-        dst += w;
-      }
-      break;
-    default:  // X1R5G5B5, A1R5G5B5
-      for (UINT y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint16_t*>(src + y * pitch);
-        for (UINT x = 0; x < w; ++x) {
-          const std::uint32_t v = row[x], r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-          dst[x] = (((r << 3) | (r >> 2)) << 16) | (((g << 3) | (g >> 2)) << 8) | ((b << 3) | (b >> 2));
-        }
-        dst += w;
-      }
-      break;
+      ToXrgb(backBuffer_->Bits(), backBuffer_->Pitch(), format, w, h, presentScratch_.data(), w, 0);
+      pixels = presentScratch_.data();
+      pitch = static_cast<std::size_t>(w) * 4;
+    }
   }
-  if (!pp_.Windowed && cursorVisible_ && !cursorImage_.empty()) DrawCursor(w, h);
-  const bool vsync = pp_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
   // A window that went away makes the frame go nowhere; that is no error.
-  win32::PresentToWindow(window, presentScratch_.data(), w, h, static_cast<std::size_t>(w) * 4, vsync);
+  win32::PresentToWindow(window, pixels, w, h, pitch, vsync);
   return D3D_OK;
 }
 
@@ -343,10 +405,36 @@ HRESULT Device::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* dest) {
   if (d->Format() != D3DFMT_A8R8G8B8 || d->Pool() == D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
   const UINT w = backBuffer_->Width(), h = backBuffer_->Height();
   if (d->Width() < w || d->Height() < h) return D3DERR_INVALIDCALL;
-  if (presentScratch_.size() != static_cast<std::size_t>(w) * h) return D3DERR_INVALIDCALL;
-  for (UINT y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(d->Bits() + static_cast<std::size_t>(y) * d->Pitch());
-    for (UINT x = 0; x < w; ++x) row[x] = presentScratch_[static_cast<std::size_t>(y) * w + x] | 0xFF000000u;
+  auto* out = reinterpret_cast<std::uint32_t*>(d->Bits());
+  const std::size_t outPitch = d->Pitch() / 4;
+  switch (front_) {
+    case Front::None: return D3DERR_INVALIDCALL;
+    case Front::Scratch:
+      if (presentScratch_.size() != static_cast<std::size_t>(w) * h) return D3DERR_INVALIDCALL;
+      ToXrgb(reinterpret_cast<const std::uint8_t*>(presentScratch_.data()), static_cast<std::size_t>(w) * 4,
+             D3DFMT_X8R8G8B8, w, h, out, outPitch, 0xFF000000u);
+      break;
+    case Front::BackBuffer:
+      ToXrgb(backBuffer_->Bits(), backBuffer_->Pitch(), backBuffer_->Format(), w, h, out, outPitch, 0xFF000000u);
+      break;
+    case Front::Stored:
+      if (frontStore_.size() != backBuffer_->ByteSize()) return D3DERR_INVALIDCALL;
+      if (frontFill_.active) {
+        // The tiles of the frame's Clear that no draw reached.
+        const pipeline::Surface view{frontStore_.data(), static_cast<std::ptrdiff_t>(backBuffer_->Pitch()), w, h,
+                                     static_cast<DWORD>(backBuffer_->Format())};
+        for (int ty = 0; ty < frontFill_.tilesY; ++ty)
+          for (int tx = 0; tx < frontFill_.tilesX; ++tx) {
+            if (frontFillTiles_[static_cast<std::size_t>(ty) * frontFill_.tilesX + tx] == pipeline::PendingFill::kDone)
+              continue;
+            constexpr int kW = pipeline::PendingFill::kWidth, kH = pipeline::PendingFill::kHeight;
+            const std::int32_t r[4] = {tx * kW, ty * kH, (tx + 1) * kW, (ty + 1) * kH};
+            pipeline::FillColor(view, r, frontFill_.color, false);
+          }
+        frontFill_.active = false;
+      }
+      ToXrgb(frontStore_.data(), backBuffer_->Pitch(), backBuffer_->Format(), w, h, out, outPitch, 0xFF000000u);
+      break;
   }
   return D3D_OK;
 }
@@ -385,17 +473,35 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     bound[2] = std::min<std::int32_t>(bound[2], state_.scissorRect.right);
     bound[3] = std::min<std::int32_t>(bound[3], state_.scissorRect.bottom);
   }
+  // Recorded draws into the depth buffer run first.
+  if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && depth) depth->BeforeWrite(false);
+  if ((flags & D3DCLEAR_TARGET) && target) {
+    const bool whole = count == 0 && bound[0] <= 0 && bound[1] <= 0 &&
+                       bound[2] >= static_cast<std::int64_t>(target->Width()) &&
+                       bound[3] >= static_cast<std::int64_t>(target->Height());
+    target->BeforeWrite(whole);
+  }
   auto clearRect = [&](const std::int32_t r[4]) {
     if (r[0] >= r[2] || r[1] >= r[3]) return;
-    // A fill is bound by memory bandwidth: waking the workers costs more
-    // than it saves below a few million pixels.
     const bool threads = UsesWorkerThreads() &&
                          static_cast<std::int64_t>(r[2] - r[0]) * (r[3] - r[1]) >= kThreadedFillPixels;
-    if ((flags & D3DCLEAR_TARGET) && target) pipeline::FillColor(target->View(), r, color, threads);
+    // A Clear of a whole surface is only noted: the tiles are written when a
+    // draw reaches them or something reads the pixels.
+    auto covers = [&](const Surface* s) {
+      return count == 0 && r[0] <= 0 && r[1] <= 0 && r[2] >= static_cast<std::int64_t>(s->Width()) &&
+             r[3] >= static_cast<std::int64_t>(s->Height());
+    };
+    if ((flags & D3DCLEAR_TARGET) && target) {
+      if (!covers(target) || !target->DeferClear(false, color, 0.0f, UsesWorkerThreads()))
+        pipeline::FillColor(target->View(), r, color, threads);
+    }
     if ((flags & D3DCLEAR_ZBUFFER) && (flags & D3DCLEAR_STENCIL)) {
       ClearDepthStencil(depth, r, pipeline::QuantizeDepth(depth->Format(), z), stencil);
     } else {
-      if (flags & D3DCLEAR_ZBUFFER) pipeline::FillDepth(depth->View(), r, z, threads);
+      if (flags & D3DCLEAR_ZBUFFER) {
+        if (!covers(depth) || !depth->DeferClear(true, 0, z, UsesWorkerThreads()))
+          pipeline::FillDepth(depth->View(), r, z, threads);
+      }
       if (flags & D3DCLEAR_STENCIL) ClearStencil(depth, r, stencil);
     }
   };
@@ -431,6 +537,8 @@ void Device::ClearDepthStencil(Surface* depth, const std::int32_t r[4], std::uin
     auto* p = reinterpret_cast<std::uint32_t*>(depth->Bits() + static_cast<std::size_t>(y) * depth->Pitch());
     std::fill(p + x0, p + x1, v);
   }
+  depth->NoteLowByte(static_cast<int>(v & 0xFF), x0 == 0 && y0 == 0 && x1 == static_cast<std::int32_t>(depth->Width()) &&
+                                                     y1 == static_cast<std::int32_t>(depth->Height()));
 }
 
 void Device::ClearStencil(Surface* depth, const std::int32_t r[4], DWORD stencil) {
@@ -453,6 +561,13 @@ void Device::ClearStencil(Surface* depth, const std::int32_t r[4], DWORD stencil
   for (std::int32_t y = y0; y < y1; ++y) {
     auto* p = reinterpret_cast<std::uint32_t*>(depth->Bits() + static_cast<std::size_t>(y) * depth->Pitch());
     for (std::int32_t x = x0; x < x1; ++x) p[x] = (p[x] & ~mask) | bits;
+  }
+  const bool whole = x0 == 0 && y0 == 0 && x1 == static_cast<std::int32_t>(depth->Width()) &&
+                     y1 == static_cast<std::int32_t>(depth->Height());
+  if (depth->LowByte() >= 0) {
+    depth->NoteLowByte(static_cast<int>((static_cast<std::uint32_t>(depth->LowByte()) & ~mask) | bits), whole);
+  } else if (whole && mask == 0xFFu) {
+    depth->NoteLowByte(static_cast<int>(bits), true);
   }
 }
 
@@ -791,6 +906,8 @@ HRESULT Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
       static_cast<std::int64_t>(p.y) + (r.bottom - r.top) > d->Height())
     return D3DERR_INVALIDCALL;
   const UINT bpp = BytesPerPixel(s->Format());
+  d->BeforeWrite(false);
+  d->ForgetLowByte();
   for (LONG y = 0; y < r.bottom - r.top; ++y)
     std::memcpy(d->Bits() + static_cast<std::size_t>(p.y + y) * d->Pitch() + static_cast<std::size_t>(p.x) * bpp,
                 s->Bits() + static_cast<std::size_t>(r.top + y) * s->Pitch() + static_cast<std::size_t>(r.left) * bpp,
@@ -816,6 +933,7 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
   for (UINT i = 0; i < d->LevelCount(); ++i) {
     Surface* a = s->Level(first + i);
     Surface* b = d->Level(i);
+    b->BeforeWrite(false);
     for (UINT y = 0; y < a->Height(); ++y)
       std::memcpy(b->Bits() + static_cast<std::size_t>(y) * b->Pitch(),
                   a->Bits() + static_cast<std::size_t>(y) * a->Pitch(),
@@ -831,6 +949,7 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSu
   if (!(s->Usage() & D3DUSAGE_RENDERTARGET) || d->Pool() != D3DPOOL_SYSTEMMEM || s->Format() != d->Format() ||
       s->Width() != d->Width() || s->Height() != d->Height())
     return D3DERR_INVALIDCALL;
+  d->BeforeWrite(false);
   for (UINT y = 0; y < s->Height(); ++y)
     std::memcpy(d->Bits() + static_cast<std::size_t>(y) * d->Pitch(),
                 s->Bits() + static_cast<std::size_t>(y) * s->Pitch(),
@@ -855,6 +974,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
   const RECT dr = destRect ? *destRect : RECT{0, 0, static_cast<LONG>(d->Width()), static_cast<LONG>(d->Height())};
   if (!check(sr, s) || !check(dr, d)) return D3DERR_INVALIDCALL;
   const UINT bpp = BytesPerPixel(s->Format());
+  d->BeforeWrite(false);
   const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top, dw = dr.right - dr.left, dh = dr.bottom - dr.top;
   for (LONG y = 0; y < dh; ++y) {
     const LONG sy = sr.top + static_cast<LONG>((static_cast<std::int64_t>(y) * sh) / dh);
@@ -881,6 +1001,8 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
     r[2] = rect->right;
     r[3] = rect->bottom;
   }
+  s->BeforeWrite(r[0] == 0 && r[1] == 0 && r[2] == static_cast<std::int32_t>(s->Width()) &&
+                 r[3] == static_cast<std::int32_t>(s->Height()));
   pipeline::FillColor(s->View(), r, color,
                       UsesWorkerThreads() && static_cast<std::int64_t>(r[2] - r[0]) * (r[3] - r[1]) >= kThreadedFillPixels);
   return D3D_OK;

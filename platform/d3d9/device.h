@@ -8,6 +8,7 @@
 
 #include "d3d9/device_state.h"
 #include "d3d9/machine.h"
+#include "d3d9/pipeline/rasterizer.h"
 #include "d3d9/resources.h"
 
 #include <array>
@@ -170,6 +171,16 @@ class Device final : public IDirect3DDevice9 {
   // State blocks record through this while one is being recorded.
   StateBlock* Recording() const { return recording_; }
 
+  // HAL's draws wait in this queue until something needs their pixels
+  // (pipeline/rasterizer.h); the surfaces flush it through these.
+  pipeline::DrawQueue* Queue() { return UsesWorkerThreads() ? &drawQueue_ : nullptr; }
+  void FlushDrawsWriting(const std::uint8_t* bits) {
+    if (!drawQueue_.Empty() && drawQueue_.Writes(bits)) drawQueue_.Flush();
+  }
+  void FlushDrawsUsing(const std::uint8_t* bits) {
+    if (!drawQueue_.Empty() && drawQueue_.Uses(bits)) drawQueue_.Flush();
+  }
+
  private:
   ~Device();
   friend class StateBlock;
@@ -199,6 +210,8 @@ class Device final : public IDirect3DDevice9 {
   static void ClearDepthStencil(Surface* depth, const std::int32_t rect[4], std::uint32_t quantizedDepth,
                                 DWORD stencil);
 
+  // First, so that it is destroyed last: the surfaces ask it as they go.
+  pipeline::DrawQueue drawQueue_;
   Direct3D* d3d_;
   UINT adapter_;
   D3DDEVTYPE type_;
@@ -238,6 +251,15 @@ class Device final : public IDirect3DDevice9 {
   std::map<UINT, std::array<std::uint8_t, 1024>> palettes_;  // 256 entries of 4 bytes
   UINT currentPalette_ = 0xFFFF;
   std::vector<std::uint32_t> presentScratch_;
+  // Where the last presented frame is: nowhere yet, presentScratch_ (drawn
+  // with the cursor), still the back buffer's pixels, or frontStore_ (in
+  // the back buffer's format and pitch).
+  enum class Front { None, Scratch, BackBuffer, Stored };
+  Front front_ = Front::None;
+  std::vector<std::uint8_t> frontStore_;
+  pipeline::PendingFill frontFill_;  // a Clear of the stored frame that no draw wrote
+  std::vector<std::uint8_t> frontFillTiles_;
+  static void KeepFrontBuffer(Device* device, Surface& surface, bool whole);
 };
 
 inline Device* AsDevice(IDirect3DDevice9* d) { return static_cast<Device*>(d); }

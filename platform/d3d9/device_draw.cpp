@@ -46,8 +46,12 @@ float Float(DWORD bits) {
 
 pl::PixelState MakePixelState(const DeviceState& s, Surface* target) {
   pl::PixelState ps;
-  ps.target = target->View();
-  if (s.depthStencil) ps.depth = s.depthStencil->View();
+  ps.target = target->RawView();
+  ps.targetFill = target->PendingClear();
+  if (s.depthStencil) {
+    ps.depth = s.depthStencil->RawView();
+    ps.depthFill = s.depthStencil->PendingClear();
+  }
   ps.viewport = {s.viewport.X, s.viewport.Y, s.viewport.Width, s.viewport.Height, s.viewport.MinZ, s.viewport.MaxZ};
   ps.scissorEnable = s.Rs(D3DRS_SCISSORTESTENABLE) != FALSE;
   ps.scissor[0] = s.scissorRect.left;
@@ -101,6 +105,9 @@ pl::PixelState MakePixelState(const DeviceState& s, Surface* target) {
     if (!(sp.lodBias > -64.0f && sp.lodBias < 64.0f)) sp.lodBias = 0.0f;
     sp.maxMipLevel = sm[D3DSAMP_MAXMIPLEVEL];
     const Texture* tex = s.textures[i];
+    // A texture drawn into by an earlier pass: its pending Clear is written first.
+    if (tex)
+      for (UINT level = 0; level < tex->LevelCount(); ++level) tex->Level(level)->Resolve();
     ps.textures[i] = tex && tex->View().levels > 0 ? &tex->View() : nullptr;
   }
   return ps;
@@ -238,13 +245,14 @@ HRESULT Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitiveCount, const p
   job.first = static_cast<std::uint32_t>(lo);
   pl::ProcessVertices(job, scratch.vertices, !hal, hal);
 
+  target->BeforeWrite(false);
   pl::PrimitiveInput input;
   input.type = static_cast<DWORD>(type);
   input.count = primitiveCount;
   input.vertices = scratch.vertices;
   input.indices = scratch.indices;
   input.pretransformed = job.pretransformed;
-  pl::RasterizePrimitives(MakePixelState(s, target), input, hal);
+  pl::RasterizePrimitives(MakePixelState(s, target), input, hal, device.Queue());
   return D3D_OK;
 }
 

@@ -2,6 +2,7 @@
 #include "d3d9/resources.h"
 
 #include "d3d9/device.h"
+#include "d3d9/pipeline/rasterizer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -219,6 +220,55 @@ Surface::Surface(Device* device, IUnknown* container, UINT width, UINT height, D
     : DeviceObject(device, container), container_(container), width_(width), height_(height), format_(format),
       usage_(usage), pool_(pool) {}
 
+bool Surface::DeferClear(bool depth, DWORD color, float z, bool multithreaded) {
+  const int tx = static_cast<int>((width_ + pipeline::PendingFill::kWidth - 1) / pipeline::PendingFill::kWidth);
+  const int ty = static_cast<int>((height_ + pipeline::PendingFill::kHeight - 1) / pipeline::PendingFill::kHeight);
+  if (!fillTiles_) {
+    try {
+      fillTiles_ = std::make_unique<std::atomic<std::uint8_t>[]>(static_cast<std::size_t>(tx) * ty);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < static_cast<std::size_t>(tx) * ty; ++i)
+    fillTiles_[i].store(pipeline::PendingFill::kPending, std::memory_order_relaxed);
+  fill_.active = true;
+  fill_.depth = depth;
+  fill_.multithreaded = multithreaded;
+  fill_.color = color;
+  fill_.z = z;
+  fill_.lowByte = lowByte_;
+  fill_.tilesX = tx;
+  fill_.tilesY = ty;
+  fill_.tiles = fillTiles_.get();
+  return true;
+}
+
+void Surface::Resolve() const {
+  if (Device* d = OwnerDevice()) d->FlushDrawsWriting(bits_.data());
+  if (fill_.active) ResolveNow();
+}
+
+void Surface::BeforeWrite(bool whole) {
+  if (Device* d = OwnerDevice()) d->FlushDrawsUsing(bits_.data());
+  if (writeHook_) writeHook_(OwnerDevice(), *this, whole);
+}
+
+void Surface::ResolveNow() const {
+  const pipeline::Surface view{const_cast<std::uint8_t*>(bits_.data()), static_cast<std::ptrdiff_t>(pitch_), width_,
+                               height_, format_};
+  pipeline::ResolveFill(view, fill_);
+}
+
+void Surface::CopyPendingClear(pipeline::PendingFill& fill, std::vector<std::uint8_t>& tiles) const {
+  fill = fill_;
+  fill.tiles = nullptr;
+  tiles.clear();
+  if (!fill_.active) return;
+  tiles.resize(static_cast<std::size_t>(fill_.tilesX) * fill_.tilesY);
+  for (std::size_t i = 0; i < tiles.size(); ++i) tiles[i] = fill_.tiles[i].load(std::memory_order_relaxed);
+}
+
 HRESULT Surface::Allocate() {
   const std::size_t bpp = BytesPerPixel(format_);
   if (bpp == 0 || width_ == 0 || height_ == 0) return D3DERR_INVALIDCALL;
@@ -277,6 +327,11 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags)
     left = rect->left;
     top = rect->top;
   }
+  if (!(flags & D3DLOCK_READONLY)) {
+    BeforeWrite(false);
+    ForgetLowByte();
+  }
+  Resolve();
   locked->pBits = bits_.data() + static_cast<std::size_t>(top) * pitch_ +
                   static_cast<std::size_t>(left) * BytesPerPixel(format_);
   locked->Pitch = static_cast<INT>(pitch_);
@@ -297,7 +352,11 @@ HRESULT Surface::GetDC(HDC* hdc) {
 
 HRESULT Surface::ReleaseDC(HDC) { return D3DERR_INVALIDCALL; }
 
-Surface::~Surface() { ClearPrivate(privateData_); }
+Surface::~Surface() {
+  // A recorded draw must not outlive the pixels it draws into or samples.
+  if (Device* d = OwnerDevice()) d->FlushDrawsUsing(bits_.data());
+  ClearPrivate(privateData_);
+}
 
 // ---------------------------------------------------------------------------
 // Texture
@@ -343,7 +402,11 @@ HRESULT Texture::Allocate() {
   return D3D_OK;
 }
 
-Texture::~Texture() { ClearPrivate(privateData_); }
+Texture::~Texture() {
+  if (Device* d = OwnerDevice())
+    for (const auto& level : levels_) d->FlushDrawsUsing(level->RawBits());
+  ClearPrivate(privateData_);
+}
 
 HRESULT Texture::QueryInterface(REFIID riid, void** out) {
   return QueryAs<IDirect3DTexture9, IidResource, IidBaseTexture, IidTexture>(this, riid, out);

@@ -126,8 +126,20 @@ class Surface final : public IDirect3DSurface9, public DeviceObject {
   HRESULT STDMETHODCALLTYPE ReleaseDC(HDC hdc) override;
 
   // What the pipeline reads and writes: every format in its own layout and
-  // size (D16 and D15S1 in 16 bits, the other depth formats in 32).
-  pipeline::Surface View() { return {bits_.data(), static_cast<std::ptrdiff_t>(pitch_), width_, height_, format_}; }
+  // size (D16 and D15S1 in 16 bits, the other depth formats in 32). View and
+  // Bits first write a pending Clear; RawView leaves it to the caller, which
+  // passes PendingClear() along to the rasterizer.
+  pipeline::Surface View() {
+    Resolve();
+    return RawView();
+  }
+  pipeline::Surface RawView() { return {bits_.data(), static_cast<std::ptrdiff_t>(pitch_), width_, height_, format_}; }
+  pipeline::PendingFill* PendingClear() { return fill_.active ? &fill_ : nullptr; }
+  // Makes a Clear of the whole surface pending (colour, or depth z keeping
+  // the stencil bits), replacing one that is pending already.
+  bool DeferClear(bool depth, DWORD color, float z, bool multithreaded);
+  // Runs the device's recorded draws into these pixels and writes a pending Clear.
+  void Resolve() const;
 
   UINT Width() const { return width_; }
   UINT Height() const { return height_; }
@@ -136,11 +148,49 @@ class Surface final : public IDirect3DSurface9, public DeviceObject {
   DWORD Usage() const { return usage_; }
   D3DPOOL Pool() const { return pool_; }
   bool IsLocked() const { return locked_; }
-  std::uint8_t* Bits() { return bits_.data(); }
-  const std::uint8_t* Bits() const { return bits_.data(); }
+  std::uint8_t* Bits() {
+    Resolve();
+    return bits_.data();
+  }
+  const std::uint8_t* Bits() const {
+    Resolve();
+    return bits_.data();
+  }
   IUnknown* Container() const { return container_; }
 
+  // The device's presented frame may live in these pixels (Present hands
+  // them over without a copy): every write to them calls BeforeWrite first,
+  // so that the device keeps that frame elsewhere. `whole` says that the
+  // write replaces every pixel, so that the old storage may be taken as it is.
+  using WriteHook = void (*)(Device* device, Surface& surface, bool whole);
+  void SetWriteHook(WriteHook hook) { writeHook_ = hook; }
+  // Also runs the device's recorded draws that read or write these pixels.
+  void BeforeWrite(bool whole);
+  // Exchanges the pixels with `other` (same size), for the device's front
+  // buffer; `fill` takes the pending Clear that belongs to the pixels given
+  // away (its tile states are copied into `tiles`).
+  void SwapBits(std::vector<std::uint8_t>& other) { bits_.swap(other); }
+  const std::uint8_t* RawBits() const { return bits_.data(); }
+  void CopyPendingClear(pipeline::PendingFill& fill, std::vector<std::uint8_t>& tiles) const;
+  // The low (stencil) byte of a 24-bit depth format when every pixel holds
+  // the same one (-1: not known); Clears of depth alone write without reading then.
+  void NoteLowByte(int value, bool whole) {
+    if (whole) lowByte_ = value;
+    else if (lowByte_ != value) lowByte_ = -1;
+  }
+  int LowByte() const { return lowByte_; }
+  void ForgetLowByte() { lowByte_ = -1; }
+  // Forgets a pending Clear: the pixels are about to be replaced entirely.
+  void DropPendingClear() { fill_.active = false; }
+  std::size_t ByteSize() const { return bits_.size(); }
+
  private:
+  void ResolveNow() const;
+
+  WriteHook writeHook_ = nullptr;
+  int lowByte_ = 0;  // the pixels start zeroed
+  mutable pipeline::PendingFill fill_;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> fillTiles_;
   IUnknown* container_ = nullptr;
   UINT width_;
   UINT height_;

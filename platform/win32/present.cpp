@@ -4,6 +4,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "host/backend.h"
 #include "host/capture.h"
 #include "host/settings.h"
@@ -27,19 +30,31 @@ DesktopMode GetDesktopMode() {
 bool PresentToWindow(HWND hwnd, const std::uint32_t* pixels, std::uint32_t width, std::uint32_t height,
                      std::size_t pitchBytes, bool waitForVsync) {
   Window* w = FindWindowRecord(hwnd);
-  if (w == nullptr || w->destroying || pixels == nullptr || width == 0 || height == 0 ||
-      pitchBytes < static_cast<std::size_t>(width) * 4u)
+  if (w == nullptr || w->destroying || width == 0 || height == 0 ||
+      (pixels != nullptr && pitchBytes < static_cast<std::size_t>(width) * 4u))
     return false;
+  if (pixels == nullptr && PresentWantsPixels(hwnd)) return false;
   ++presentedFrames;
-  host::CaptureFrameIfWanted(presentedFrames, pixels, width, height, pitchBytes);
   const HWND top = TopLevelOf(hwnd);
-  host::GetBackend().Present(IdOf(top), pixels, width, height, pitchBytes, waitForVsync);
+  if (pixels != nullptr) {
+    host::CaptureFrameIfWanted(presentedFrames, pixels, width, height, pitchBytes);
+    host::GetBackend().Present(IdOf(top), pixels, width, height, pitchBytes, waitForVsync);
+  }
   const host::Settings& s = host::GetSettings();
   if (s.closeAfterFrames != 0 && presentedFrames >= s.closeAfterFrames && !closePosted) {
     closePosted = true;
     PostMessageA(top, WM_CLOSE, 0, 0);
   }
   return true;
+}
+
+bool PresentWantsPixels(HWND hwnd) {
+  Window* w = FindWindowRecord(hwnd);
+  if (w == nullptr || w->destroying) return false;
+  if (std::string_view(host::GetBackend().Name()) != "headless") return true;
+  const host::Settings& s = host::GetSettings();
+  if (s.captureDir.empty()) return false;
+  return s.captureAll || std::binary_search(s.captureFrames.begin(), s.captureFrames.end(), presentedFrames + 1);
 }
 
 std::uint64_t PresentedFrameCount() { return presentedFrames; }

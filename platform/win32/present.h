@@ -21,14 +21,23 @@ struct DesktopMode {
 // The desktop of the host display (SDL backend) or of the headless screen.
 DesktopMode GetDesktopMode();
 
-// Shows an image of 32-bit pixels 0x00RRGGBB (rows top-down, pitchBytes apart)
-// in the client area of hwnd, scaled to the client size. With waitForVsync the
-// SDL backend waits for the vertical retrace; headless never waits. Counts the
-// frame for the harness, writes it when VELPIN_CAPTURE asks for it, and posts
-// WM_CLOSE to the main window after VELPIN_FRAMES frames. Returns false when
-// hwnd is not a live window (nothing is counted then).
+// Shows an image of 32-bit pixels 0xXXRRGGBB (rows top-down, pitchBytes
+// apart; the top byte is ignored, so an X8R8G8B8 or A8R8G8B8 surface is handed
+// over as it is) in the client area of hwnd, scaled to the client size. With
+// waitForVsync the SDL backend waits for the vertical retrace; headless never
+// waits. Counts the frame for the harness, writes it when VELPIN_CAPTURE asks
+// for it, and posts WM_CLOSE to the main window after VELPIN_FRAMES frames.
+// pixels may be null when PresentWantsPixels(hwnd) said nobody looks at this
+// frame: it is then counted (and may close the window) but shown nowhere.
+// Returns false when hwnd is not a live window (nothing is counted then).
 bool PresentToWindow(HWND hwnd, const std::uint32_t* pixels, std::uint32_t width,
                      std::uint32_t height, std::size_t pitchBytes, bool waitForVsync);
+
+// Whether anybody reads the pixels of the next frame presented into hwnd: a
+// capture that wants that frame, or a backend that shows windows. False for a
+// headless run that captures nothing then, so that a device need not touch
+// a single pixel to present.
+bool PresentWantsPixels(HWND hwnd);
 
 // Number of frames presented so far in this process (starts at 0).
 std::uint64_t PresentedFrameCount();

@@ -623,3 +623,56 @@ TEST(Textures, EveryTextureFormatDecodes) {
     EXPECT_NEAR(got.a, c.expect.a, 1e-6f) << "format " << c.format;
   }
 }
+
+// The span sampler (HAL's tiles) gives the bits of the one-pixel sampler
+// (REF) for point and linear filtering, the address modes with fast paths
+// and those without, on wide, 16-bit and odd-sized textures, and for
+// coordinates far outside, negative, on texel edges and NaN.
+TEST(Textures, SpanSamplerEqualsThePixelSampler) {
+  struct Format {
+    DWORD format;
+    int w, h;
+  };
+  for (const Format& f : {Format{fmt::A8R8G8B8, 16, 8}, Format{fmt::X8R8G8B8, 16, 8}, Format{fmt::A4R4G4B4, 32, 16},
+                          Format{fmt::A8R8G8B8, 6, 5}, Format{fmt::A4R4G4B4, 7, 3}}) {
+    const int bpp = f.format == fmt::A4R4G4B4 ? 2 : 4;
+    std::vector<std::uint8_t> texels(static_cast<std::size_t>(f.w) * f.h * bpp);
+    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<std::uint8_t>(i * 37 + (i >> 3) * 11);
+    TextureView view;
+    view.levels = 1;
+    view.level[0] = {texels.data(), static_cast<std::ptrdiff_t>(f.w * bpp), static_cast<std::uint32_t>(f.w),
+                     static_cast<std::uint32_t>(f.h), f.format};
+    float u[64], v[64];
+    for (int i = 0; i < 64; ++i) {
+      u[i] = -3.0f + 0.1093f * static_cast<float>(i);
+      v[i] = 2.5f - 0.0771f * static_cast<float>(i * 7 % 64);
+    }
+    u[5] = std::nanf("");
+    v[9] = std::nanf("");
+    u[11] = 1e30f;
+    v[12] = -1e30f;
+    u[13] = 0.5f;  // a texel edge
+    v[13] = 0.25f;
+    for (DWORD filter : {kFilterPoint, kFilterLinear}) {
+      for (DWORD address : {kAddrWrap, kAddrClamp, kAddrMirror, kAddrBorder}) {
+        SamplerSettings s;
+        s.magFilter = s.minFilter = filter;
+        s.addressU = s.addressV = address;
+        s.borderColor = 0x80402010;
+        const Rgba border = UnpackColor(s.borderColor);
+        float r[64], g[64], b[64], a[64];
+        float* const out[4] = {r, g, b, a};
+        for (int n : {64, 13}) {
+          SampleSpan(view, s, border, u, v, nullptr, n, out);
+          for (int i = 0; i < n; ++i) {
+            const Rgba e = Sample(view, s, border, u[i], v[i], 0.0f);
+            ASSERT_TRUE(std::memcmp(&e.r, &r[i], 4) == 0 && std::memcmp(&e.g, &g[i], 4) == 0 &&
+                        std::memcmp(&e.b, &b[i], 4) == 0 && std::memcmp(&e.a, &a[i], 4) == 0)
+                << "format " << f.format << " " << f.w << "x" << f.h << " filter " << filter << " address " << address
+                << " pixel " << i << " of " << n;
+          }
+        }
+      }
+    }
+  }
+}

@@ -42,12 +42,20 @@ Outputs RunBoth(const ShaderProgram& prog, const float (&v)[kInputCount][4], con
   for (int r = 0; r < kInputCount; ++r)
     for (int c = 0; c < 4; ++c)
       for (int l = 0; l < kLanes; ++l) regs->v[r][c][l] = l == 5 ? v[r][c] : 100.0f + l;
-  ExecuteSoa(prog, {table, 96}, 1.0f, kLanes, *regs);
-  for (int s = 0; s < kOutputCount; ++s)
-    for (int c = 0; c < 4; ++c) {
-      EXPECT_EQ(std::memcmp(&ref.o[s][c], &regs->o[s][c][5], 4), 0)
-          << "HAL and REF differ at output " << s << "." << c << ": " << ref.o[s][c] << " vs " << regs->o[s][c][5];
-    }
+  // Once with the constant operands fetched per instruction, once with them
+  // spread over the lanes beforehand, as draws run it.
+  SoaConstantRows spread;
+  SpreadConstants(prog, {table, 96}, spread);
+  const SoaConstantRows* const variants[2] = {nullptr, &spread};
+  for (const SoaConstantRows* rows : variants) {
+    ExecuteSoa(prog, {table, 96}, 1.0f, kLanes, *regs, rows);
+    for (int s = 0; s < kOutputCount; ++s)
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(std::memcmp(&ref.o[s][c], &regs->o[s][c][5], 4), 0)
+            << "HAL and REF differ at output " << s << "." << c << ": " << ref.o[s][c] << " vs " << regs->o[s][c][5]
+            << (rows ? " (spread constants)" : "");
+      }
+  }
   return ref;
 }
 

@@ -7,8 +7,20 @@
 #include <windef.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+// The hot loops of the pixel path and the shader executor are built twice,
+// for AVX2 (without FMA, so that every product and sum rounds as in the
+// plain build) and for the x86-64 baseline; the loader picks the one this
+// processor runs at start-up.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(VELPIN_NO_CLONES) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define VELPIN_SIMD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VELPIN_SIMD_CLONES
+#endif
 
 namespace velpin::d3d9::pipeline {
 
@@ -50,6 +62,26 @@ struct Surface {
   DWORD format = 0;
 };
 
+// A Clear of a whole surface that is not written yet: each 64 x 16 piece of
+// the surface (counted from its top-left corner; a quarter of a drawing tile,
+// the band one thread draws) is filled when a draw first reaches it, or when
+// something else needs the pixels (Resolve). Pieces that nothing reaches
+// before the next whole Clear are never written at all.
+struct PendingFill {
+  static constexpr int kWidth = 64, kHeight = 16;
+  enum : std::uint8_t { kPending = 0, kFilling = 1, kDone = 2 };
+  bool active = false;
+  bool depth = false;          // a depth clear: z; else a colour clear: color
+  bool multithreaded = false;  // Resolve may use the workers
+  DWORD color = 0;
+  float z = 1.0f;
+  // A 24-bit depth format's low (stencil) byte, when the whole surface holds
+  // this one value: the fill then writes without reading. -1: read and keep.
+  int lowByte = -1;
+  int tilesX = 0, tilesY = 0;
+  std::atomic<std::uint8_t>* tiles = nullptr;  // tilesX * tilesY states, owned by the surface
+};
+
 constexpr int kMaxMipLevels = 16;
 
 struct TextureView {
@@ -84,6 +116,8 @@ struct Viewport {
 struct PixelState {
   Surface target;
   Surface depth;  // bits null: no depth buffer
+  PendingFill* targetFill = nullptr;  // a Clear of the target still to be written, or null
+  PendingFill* depthFill = nullptr;
   Viewport viewport;
   bool scissorEnable = false;
   std::int32_t scissor[4] = {0, 0, 0, 0};  // left, top, right, bottom

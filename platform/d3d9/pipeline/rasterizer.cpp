@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -103,12 +105,31 @@ struct Context {
   bool depthOn = false;
   Rgba stageConstant[kMaxStages];
   Rgba border[kMaxStages];
+  // Kept from draw to draw (Scratch), so that a frame in steady state
+  // allocates nothing.
+  std::vector<Tri>& tris;
+  std::vector<Line>& lines;
+  std::vector<std::uint32_t>& order;  // bit 31 set: a line
+
+  Context(const PixelState& s, std::vector<Tri>& t, std::vector<Line>& l, std::vector<std::uint32_t>& o)
+      : ps(s), tris(t), lines(l), order(o) {
+    tris.clear();
+    lines.clear();
+    order.clear();
+  }
+};
+
+// What a draw needs beyond its Context, reused by the next draw of the thread.
+struct Scratch {
   std::vector<Tri> tris;
   std::vector<Line> lines;
-  std::vector<std::uint32_t> order;  // bit 31 set: a line
-
-  explicit Context(const PixelState& s) : ps(s) {}
+  std::vector<std::uint32_t> order;
 };
+
+Scratch& ThreadScratch() {
+  thread_local Scratch scratch;
+  return scratch;
+}
 
 bool ArgUses(DWORD arg, DWORD what) { return (arg & kTaSelectMask) == what; }
 
@@ -595,7 +616,7 @@ inline void UnpackTarget(DWORD format, std::uint32_t p, float out[4]) {
 
 // Keeps the pixels of the batch that pass the depth test, with their
 // quantised depth in zq; `withAttributes` also moves the attributes along.
-void DepthTest(const Context& ctx, PixelBatch& b, bool withAttributes) {
+VELPIN_SIMD_CLONES void DepthTest(const Context& ctx, PixelBatch& b, bool withAttributes) {
   const PixelState& ps = ctx.ps;
   const Surface& d = ps.depth;
   const int n = b.n;
@@ -734,7 +755,7 @@ const Span* ArgSpan(DWORD arg, const StageInputs& in, Span& scratch, int n) {
 
 // One channel of a stage operation over the span. `alpha` holds the alpha
 // spans the BLEND*ALPHA operations weight with.
-void OpSpan(DWORD op, const float* a1, const float* a2, const float* a0, const float* diffuseA, const float* textureA,
+VELPIN_SIMD_CLONES void OpSpan(DWORD op, const float* a1, const float* a2, const float* a0, const float* diffuseA, const float* textureA,
             float factorA, const float* currentA, float* out, int n) {
   auto run = [&](auto f) {
     for (int i = 0; i < n; ++i) out[i] = f(i);
@@ -764,7 +785,7 @@ void OpSpan(DWORD op, const float* a1, const float* a2, const float* a0, const f
 bool UsesArg0(DWORD op) { return op == kTopMultiplyAdd || op == kTopLerp; }
 
 // Blend factor of one channel k over the span.
-void FactorSpan(DWORD f, int k, const Span& s, const Span& d, const Rgba& bf, float* out, int n) {
+VELPIN_SIMD_CLONES void FactorSpan(DWORD f, int k, const Span& s, const Span& d, const Rgba& bf, float* out, int n) {
   const float bfv[4] = {bf.r, bf.g, bf.b, bf.a};
   switch (f) {
     case kBlendZero: for (int i = 0; i < n; ++i) out[i] = 0.0f; return;
@@ -785,7 +806,7 @@ void FactorSpan(DWORD f, int k, const Span& s, const Span& d, const Rgba& bf, fl
   }
 }
 
-void ShadePixels(const Context& ctx, PixelBatch& b) {
+VELPIN_SIMD_CLONES void ShadePixels(const Context& ctx, PixelBatch& b) {
   const PixelState& ps = ctx.ps;
   if (ctx.depthOn && !b.depthDone) DepthTest(ctx, b, true);
   const int n = b.n;
@@ -1068,7 +1089,7 @@ void ShadePixels(const Context& ctx, PixelBatch& b) {
 // ---------------------------------------------------------------- tiles
 
 // The batch may hold pixels of several rows (b.y per pixel).
-void FillTriangleBatch(const Context& ctx, const Tri& t, PixelBatch& b) {
+VELPIN_SIMD_CLONES void FillTriangleBatch(const Context& ctx, const Tri& t, PixelBatch& b) {
   b.depthDone = false;
   for (int i = 0; i < b.n; ++i) {
     b.z[i] = t.z.c + t.z.dx * (static_cast<float>(b.x[i]) - t.x0) + t.z.dy * (static_cast<float>(b.y[i]) - t.y0);
@@ -1207,14 +1228,37 @@ void RasterLine(const Context& ctx, const Line& l, int tx0, int ty0, int tx1, in
 
 constexpr int kTileBands = 4;
 
-void RunTiles(const Context& ctx, bool multithreaded) {
-  if (ctx.order.empty()) return;
-  const int tilesX = (ctx.clipR - ctx.clipL + kTileSize - 1) / kTileSize;
-  const int tilesY = (ctx.clipB - ctx.clipT + kTileSize - 1) / kTileSize;
-  if (tilesX <= 0 || tilesY <= 0) return;
-  std::vector<std::vector<std::uint32_t>> bins(static_cast<std::size_t>(tilesX) * tilesY);
+// A draw's primitives sorted into the tiles of a grid that starts at
+// (originX, originY): each tile's list is one run of items, in submission order.
+struct Bins {
+  int originX = 0, originY = 0, tilesX = 0, tilesY = 0;
   std::uint64_t area = 0;  // pixels the primitives' bounds cover, to judge whether threads pay off
-  for (std::uint32_t id : ctx.order) {
+  std::vector<std::uint32_t> start;  // per tile: first entry in items; one more at the end
+  std::vector<std::uint32_t> items;  // primitive ids
+  std::vector<int> busy;             // tiles with any primitive
+};
+
+void BinPrimitives(const Context& ctx, int originX, int originY, Bins& bins) {
+  bins.originX = originX;
+  bins.originY = originY;
+  bins.tilesX = (ctx.clipR - originX + kTileSize - 1) / kTileSize;
+  bins.tilesY = (ctx.clipB - originY + kTileSize - 1) / kTileSize;
+  bins.area = 0;
+  bins.busy.clear();
+  bins.items.clear();
+  if (ctx.order.empty() || bins.tilesX <= 0 || bins.tilesY <= 0) {
+    bins.start.assign(1, 0);
+    bins.tilesX = bins.tilesY = 0;
+    return;
+  }
+  const int tilesX = bins.tilesX;
+  const std::size_t tiles = static_cast<std::size_t>(tilesX) * bins.tilesY;
+  std::vector<std::uint32_t>& binStart = bins.start;
+  std::vector<std::uint32_t>& binItems = bins.items;
+  binStart.assign(tiles + 1, 0);
+  // Two passes over the primitives: count each tile's entries, then place
+  // them, so that every tile's list is one run of binItems.
+  auto tileRange = [&](std::uint32_t id, int& bx0, int& bx1, int& by0, int& by1) {
     int minX, minY, maxX, maxY;
     if (id & 0x80000000u) {
       const Line& l = ctx.lines[id & 0x7FFFFFFFu];
@@ -1223,33 +1267,74 @@ void RunTiles(const Context& ctx, bool multithreaded) {
       const Tri& t = ctx.tris[id];
       minX = t.minX; minY = t.minY; maxX = t.maxX; maxY = t.maxY;
     }
-    area += static_cast<std::uint64_t>(maxX - minX + 1) * static_cast<std::uint64_t>(maxY - minY + 1);
-    int bx0 = (minX - ctx.clipL) / kTileSize, bx1 = (maxX - ctx.clipL) / kTileSize;
-    int by0 = (minY - ctx.clipT) / kTileSize, by1 = (maxY - ctx.clipT) / kTileSize;
+    bx0 = (minX - originX) / kTileSize;
+    bx1 = (maxX - originX) / kTileSize;
+    by0 = (minY - originY) / kTileSize;
+    by1 = (maxY - originY) / kTileSize;
+    return static_cast<std::uint64_t>(maxX - minX + 1) * static_cast<std::uint64_t>(maxY - minY + 1);
+  };
+  for (std::uint32_t id : ctx.order) {
+    int bx0, bx1, by0, by1;
+    bins.area += tileRange(id, bx0, bx1, by0, by1);
     for (int by = by0; by <= by1; ++by)
-      for (int bx = bx0; bx <= bx1; ++bx) bins[static_cast<std::size_t>(by) * tilesX + bx].push_back(id);
+      for (int bx = bx0; bx <= bx1; ++bx) ++binStart[static_cast<std::size_t>(by) * tilesX + bx + 1];
   }
-  std::vector<int> busy;
-  for (int i = 0; i < tilesX * tilesY; ++i)
-    if (!bins[i].empty()) busy.push_back(i);
+  for (std::size_t i = 0; i < tiles; ++i) binStart[i + 1] += binStart[i];
+  binItems.resize(binStart[tiles]);
+  for (std::size_t i = 0; i < tiles; ++i)
+    if (binStart[i + 1] != binStart[i]) bins.busy.push_back(static_cast<int>(i));
+  // binStart[i] walks forward while tile i fills and ends at tile i + 1's start.
+  for (std::uint32_t id : ctx.order) {
+    int bx0, bx1, by0, by1;
+    tileRange(id, bx0, bx1, by0, by1);
+    for (int by = by0; by <= by1; ++by)
+      for (int bx = bx0; bx <= bx1; ++bx) binItems[binStart[static_cast<std::size_t>(by) * tilesX + bx]++] = id;
+  }
+  for (std::size_t i = tiles; i > 0; --i) binStart[i] = binStart[i - 1];
+  binStart[0] = 0;
+}
+
+// Draws the primitives of one tile of `bins` that fall into the pixel
+// rectangle [x0, x1) x [y0, y1) (inside that tile), after writing the parts
+// of a pending Clear under it.
+void DrawTileRect(const Context& ctx, const Bins& bins, int tile, int x0, int y0, int x1, int y1) {
+  x1 = std::min(x1, ctx.clipR);
+  y1 = std::min(y1, ctx.clipB);
+  if (x0 >= x1 || y0 >= y1) return;
+  // The depth buffer's pending Clear only where this draw tests or writes
+  // depth: under a draw without depth it stays pending.
+  for (PendingFill* fill : {ctx.ps.targetFill, ctx.depthOn ? ctx.ps.depthFill : nullptr}) {
+    if (fill == nullptr || !fill->active) continue;
+    const Surface& surface = fill == ctx.ps.targetFill ? ctx.ps.target : ctx.ps.depth;
+    for (int gy = y0 / PendingFill::kHeight; gy <= (y1 - 1) / PendingFill::kHeight; ++gy)
+      for (int gx = x0 / PendingFill::kWidth; gx <= (x1 - 1) / PendingFill::kWidth; ++gx) FillTile(surface, *fill, gx, gy);
+  }
+  PixelBatch batch;
+  for (std::uint32_t b = bins.start[tile]; b < bins.start[tile + 1]; ++b) {
+    const std::uint32_t id = bins.items[b];
+    if (id & 0x80000000u) RasterLine(ctx, ctx.lines[id & 0x7FFFFFFFu], x0, y0, x1, y1, batch);
+    else RasterTriangle(ctx, ctx.tris[id], x0, y0, x1, y1, batch);
+  }
+}
+
+void RunTiles(const Context& ctx, bool multithreaded) {
+  if (ctx.order.empty()) return;
+  thread_local Bins kept;  // from draw to draw: no allocation once grown
+  Bins& bins = kept;       // the workers must see this thread's copy, not their own
+  BinPrimitives(ctx, ctx.clipL, ctx.clipT, bins);
+  if (bins.busy.empty()) return;
   // Threads take bands of a tile: with a few tiles per thread, whole tiles
   // leave some threads idle at the end. Pixels lie in exactly one band and
   // each band keeps the primitive order, so the result is the same.
-  const bool parallel = multithreaded && area >= ParallelPixelThreshold() && ThreadCount() > 1;
+  const bool parallel = multithreaded && bins.area >= ParallelPixelThreshold() && ThreadCount() > 1;
   const int bands = parallel ? kTileBands : 1;
   auto work = [&](int k) {
-    const int tile = busy[k / bands], band = k % bands;
-    const int tx0 = ctx.clipL + (tile % tilesX) * kTileSize, tileY = ctx.clipT + (tile / tilesX) * kTileSize;
+    const int tile = bins.busy[k / bands], band = k % bands;
+    const int tx0 = ctx.clipL + (tile % bins.tilesX) * kTileSize, tileY = ctx.clipT + (tile / bins.tilesX) * kTileSize;
     const int ty0 = tileY + band * (kTileSize / bands);
-    const int tx1 = std::min(tx0 + kTileSize, ctx.clipR), ty1 = std::min(ty0 + kTileSize / bands, ctx.clipB);
-    if (ty0 >= ty1) return;
-    PixelBatch batch;
-    for (std::uint32_t id : bins[tile]) {
-      if (id & 0x80000000u) RasterLine(ctx, ctx.lines[id & 0x7FFFFFFFu], tx0, ty0, tx1, ty1, batch);
-      else RasterTriangle(ctx, ctx.tris[id], tx0, ty0, tx1, ty1, batch);
-    }
+    DrawTileRect(ctx, bins, tile, tx0, ty0, tx0 + kTileSize, ty0 + kTileSize / bands);
   };
-  const int jobs = static_cast<int>(busy.size()) * bands;
+  const int jobs = static_cast<int>(bins.busy.size()) * bands;
   if (parallel) {
     ParallelFor(jobs, work);
   } else {
@@ -1277,11 +1362,11 @@ std::uint32_t QuantizeDepth(DWORD format, float z) {
   }
 }
 
-void RasterizePrimitives(const PixelState& state, const PrimitiveInput& input, bool multithreaded) {
-  if (state.target.bits == nullptr || !IsRenderTargetFormat(state.target.format) || input.count == 0) return;
-  Context ctx(state);
-  Prepare(ctx);
-  if (ctx.clipL >= ctx.clipR || ctx.clipT >= ctx.clipB) return;
+namespace {
+
+// Clipping, set-up and culling of every primitive into ctx's lists.
+void Assemble(Context& ctx, const PrimitiveInput& input) {
+  const PixelState& state = ctx.ps;
   const std::size_t nv = input.vertices.size();
   const bool indexed = !input.indices.empty();
   const std::size_t available = indexed ? input.indices.size() : nv;
@@ -1332,13 +1417,144 @@ void RasterizePrimitives(const PixelState& state, const PrimitiveInput& input, b
     default:
       return;
   }
-  RunTiles(ctx, multithreaded);
+}
+
+}  // namespace
+
+constexpr std::size_t kMaxQueuedDraws = 1024;
+constexpr std::size_t kMaxQueuedPrimitives = 1u << 18;
+
+struct DrawQueue::Impl {
+  struct Draw {
+    PixelState ps;
+    std::vector<Tri> tris;
+    std::vector<Line> lines;
+    std::vector<std::uint32_t> order;
+    std::optional<Context> ctx;
+    Bins bins;
+    bool multithreaded = false;
+  };
+  std::vector<std::unique_ptr<Draw>> draws;  // kept from frame to frame: no allocation once grown
+  std::size_t used = 0;
+  std::size_t primitives = 0;
+  std::vector<const std::uint8_t*> written, read;
+  std::vector<std::uint8_t> busyMark;
+  std::vector<int> busy;
+};
+
+DrawQueue::DrawQueue() : impl_(std::make_unique<Impl>()) {}
+DrawQueue::~DrawQueue() = default;
+
+bool DrawQueue::Empty() const { return impl_->used == 0; }
+
+bool DrawQueue::Writes(const std::uint8_t* bits) const {
+  return bits != nullptr && std::find(impl_->written.begin(), impl_->written.end(), bits) != impl_->written.end();
+}
+
+bool DrawQueue::Uses(const std::uint8_t* bits) const {
+  return Writes(bits) || (bits != nullptr && std::find(impl_->read.begin(), impl_->read.end(), bits) != impl_->read.end());
+}
+
+void DrawQueue::Flush() {
+  Impl& q = *impl_;
+  if (q.used == 0) return;
+  // One grid of 64 x 64 tiles from the top-left corner over every draw;
+  // each draw's bins use the same grid, starting at its own first tile.
+  int tilesX = 0, tilesY = 0;
+  std::uint64_t area = 0;
+  bool multithreaded = false;
+  for (std::size_t i = 0; i < q.used; ++i) {
+    const Impl::Draw& d = *q.draws[i];
+    tilesX = std::max(tilesX, d.bins.originX / kTileSize + d.bins.tilesX);
+    tilesY = std::max(tilesY, d.bins.originY / kTileSize + d.bins.tilesY);
+    area += d.bins.area;
+    multithreaded |= d.multithreaded;
+  }
+  q.busyMark.assign(static_cast<std::size_t>(tilesX) * tilesY, 0);
+  for (std::size_t i = 0; i < q.used; ++i) {
+    const Bins& b = q.draws[i]->bins;
+    for (int t : b.busy) {
+      const int gx = b.originX / kTileSize + t % b.tilesX, gy = b.originY / kTileSize + t / b.tilesX;
+      q.busyMark[static_cast<std::size_t>(gy) * tilesX + gx] = 1;
+    }
+  }
+  q.busy.clear();
+  for (std::size_t i = 0; i < q.busyMark.size(); ++i)
+    if (q.busyMark[i]) q.busy.push_back(static_cast<int>(i));
+  const bool parallel = multithreaded && area >= ParallelPixelThreshold() && ThreadCount() > 1;
+  const int bands = parallel ? kTileBands : 1;
+  auto work = [&](int k) {
+    const int tile = q.busy[k / bands], band = k % bands;
+    const int gx = tile % tilesX, gy = tile / tilesX;
+    const int x0 = gx * kTileSize, y0 = gy * kTileSize + band * (kTileSize / bands);
+    for (std::size_t i = 0; i < q.used; ++i) {
+      const Impl::Draw& d = *q.draws[i];
+      const int lx = gx - d.bins.originX / kTileSize, ly = gy - d.bins.originY / kTileSize;
+      if (lx < 0 || ly < 0 || lx >= d.bins.tilesX || ly >= d.bins.tilesY) continue;
+      const int local = ly * d.bins.tilesX + lx;
+      if (d.bins.start[local] == d.bins.start[local + 1]) continue;
+      DrawTileRect(*d.ctx, d.bins, local, std::max(x0, d.ctx->clipL), std::max(y0, d.ctx->clipT), x0 + kTileSize,
+                   y0 + kTileSize / bands);
+    }
+  };
+  const int jobs = static_cast<int>(q.busy.size()) * bands;
+  if (parallel) {
+    ParallelFor(jobs, work);
+  } else {
+    for (int k = 0; k < jobs; ++k) work(k);
+  }
+  q.used = 0;
+  q.primitives = 0;
+  q.written.clear();
+  q.read.clear();
+}
+
+void RasterizePrimitives(const PixelState& state, const PrimitiveInput& input, bool multithreaded, DrawQueue* queue) {
+  if (state.target.bits == nullptr || !IsRenderTargetFormat(state.target.format) || input.count == 0) return;
+  if (queue == nullptr) {
+    Scratch& scratch = ThreadScratch();
+    Context ctx(state, scratch.tris, scratch.lines, scratch.order);
+    Prepare(ctx);
+    if (ctx.clipL >= ctx.clipR || ctx.clipT >= ctx.clipB) return;
+    Assemble(ctx, input);
+    RunTiles(ctx, multithreaded);
+    return;
+  }
+  DrawQueue::Impl& q = *queue->impl_;
+  if (q.used == q.draws.size()) q.draws.push_back(std::make_unique<DrawQueue::Impl::Draw>());
+  DrawQueue::Impl::Draw& d = *q.draws[q.used];
+  d.ps = state;
+  d.ctx.reset();
+  Context& ctx = d.ctx.emplace(d.ps, d.tris, d.lines, d.order);
+  Prepare(ctx);
+  if (ctx.clipL >= ctx.clipR || ctx.clipT >= ctx.clipB) return;
+  Assemble(ctx, input);
+  if (ctx.order.empty()) return;
+  // The grid of the whole queue: tiles from the top-left corner.
+  BinPrimitives(ctx, ctx.clipL / kTileSize * kTileSize, ctx.clipT / kTileSize * kTileSize, d.bins);
+  if (d.bins.busy.empty()) return;
+  d.multithreaded = multithreaded;
+  ++q.used;
+  auto note = [](std::vector<const std::uint8_t*>& list, const std::uint8_t* bits) {
+    if (bits != nullptr && std::find(list.begin(), list.end(), bits) == list.end()) list.push_back(bits);
+  };
+  note(q.written, d.ps.target.bits);
+  note(q.written, d.ps.depth.bits);
+  for (int s = 0; s < ctx.stageCount; ++s) {
+    const TextureView* tex = d.ps.textures[s];
+    if (tex == nullptr) continue;
+    for (int l = 0; l < tex->levels; ++l) note(q.read, tex->level[l].bits);
+  }
+  // A program that never reads its pixels back nor clears still gets them
+  // drawn, and the queue stays bounded.
+  q.primitives += ctx.order.size();
+  if (q.used >= kMaxQueuedDraws || q.primitives >= kMaxQueuedPrimitives) queue->Flush();
 }
 
 namespace {
 
-void FillRows(const Surface& s, const std::int32_t rect[4], bool multithreaded,
-              const std::function<void(std::uint8_t* row, int x0, int x1)>& fill) {
+template <typename Fill>
+void FillRows(const Surface& s, const std::int32_t rect[4], bool multithreaded, const Fill& fill) {
   const int l = std::max(0, rect[0]), t = std::max(0, rect[1]);
   const int r = std::min<std::int64_t>(rect[2], s.width), b = std::min<std::int64_t>(rect[3], s.height);
   if (l >= r || t >= b || s.bits == nullptr) return;
@@ -1352,6 +1568,61 @@ void FillRows(const Surface& s, const std::int32_t rect[4], bool multithreaded,
 }
 
 }  // namespace
+
+void FillTile(const Surface& s, PendingFill& fill, int tx, int ty) {
+  if (tx < 0 || ty < 0 || tx >= fill.tilesX || ty >= fill.tilesY) return;
+  std::atomic<std::uint8_t>& state = fill.tiles[static_cast<std::size_t>(ty) * fill.tilesX + tx];
+  std::uint8_t seen = state.load(std::memory_order_acquire);
+  if (seen == PendingFill::kDone) return;
+  if (seen == PendingFill::kPending &&
+      state.compare_exchange_strong(seen, PendingFill::kFilling, std::memory_order_acq_rel)) {
+    const std::int32_t rect[4] = {tx * PendingFill::kWidth, ty * PendingFill::kHeight, (tx + 1) * PendingFill::kWidth,
+                                  (ty + 1) * PendingFill::kHeight};
+    const bool wide = s.format == fmt::D24S8 || s.format == fmt::D24X8 || s.format == fmt::D24X4S4 ||
+                      s.format == fmt::D24FS8;
+    if (fill.depth && wide && fill.lowByte >= 0) {
+      // The same words FillDepth leaves, written without reading them first.
+      const std::uint32_t v = (QuantizeDepth(s.format, fill.z) << 8) | static_cast<std::uint32_t>(fill.lowByte);
+      FillRows(s, rect, false, [&](std::uint8_t* row, int x0, int x1) {
+        std::uint32_t* p = reinterpret_cast<std::uint32_t*>(row);
+        std::fill(p + x0, p + x1, v);
+      });
+    } else if (fill.depth) {
+      FillDepth(s, rect, fill.z, false);
+    } else {
+      FillColor(s, rect, fill.color, false);
+    }
+    state.store(PendingFill::kDone, std::memory_order_release);
+    return;
+  }
+  // Another thread writes it (only when a draw's tiles do not line up with
+  // the pieces): a piece takes well under a microsecond, but that thread may
+  // have lost its processor, so the wait yields after a short spin.
+  for (int spins = 0; state.load(std::memory_order_acquire) != PendingFill::kDone; ++spins) {
+    if (spins < 64) {
+#if defined(__SSE2__)
+      _mm_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+void ResolveFill(const Surface& s, PendingFill& fill) {
+  if (!fill.active) return;
+  const int rows = fill.tilesY;
+  auto row = [&](int ty) {
+    for (int tx = 0; tx < fill.tilesX; ++tx) FillTile(s, fill, tx, ty);
+  };
+  const bool parallel = fill.multithreaded && static_cast<std::uint64_t>(s.width) * s.height >= (1u << 20);
+  if (parallel) {
+    ParallelFor(rows, row);
+  } else {
+    for (int ty = 0; ty < rows; ++ty) row(ty);
+  }
+  fill.active = false;
+}
 
 void FillColor(const Surface& target, const std::int32_t rect[4], DWORD color, bool multithreaded) {
   Rgba c = UnpackColor(color);
@@ -1385,7 +1656,15 @@ void FillDepth(const Surface& depth, const std::int32_t rect[4], float z, bool m
     } else {
       // Keep the stencil byte: Clear of depth alone leaves it.
       std::uint32_t* p = reinterpret_cast<std::uint32_t*>(row);
-      for (int x = x0; x < x1; ++x) p[x] = (q << 8) | (p[x] & 0xFF);
+      int x = x0;
+#if defined(__SSE2__)
+      const __m128i low = _mm_set1_epi32(0xFF), high = _mm_set1_epi32(static_cast<int>(q << 8));
+      for (; x + 4 <= x1; x += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(p + x);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(at), low), high));
+      }
+#endif
+      for (; x < x1; ++x) p[x] = (q << 8) | (p[x] & 0xFF);
     }
   });
 }

@@ -1,9 +1,15 @@
 #include "d3d9/pipeline/shader_exec.h"
 
+#include "d3d9/pipeline/raster_types.h"
 #include "d3d9/pipeline/shader_ops.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velpin::d3d9::pipeline {
 namespace {
@@ -43,7 +49,29 @@ void BuildConstants(const ShaderProgram& prog, const float (*device)[4], int cou
   }
 }
 
-void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointSize, int lanes, SoaRegisters& regs) {
+void SpreadConstants(const ShaderProgram& prog, ConstantTable constants, SoaConstantRows& out) {
+  out.slot.assign(prog.code.size() * 3, -1);
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < prog.code.size(); ++i) {
+    const Instruction& ins = prog.code[i];
+    for (int k = 0; k < ins.sourceCount; ++k) {
+      const SrcOperand& src = ins.src[k];
+      if (src.file != RegFile::Const || src.relative) continue;
+      if (out.rows.size() <= used) out.rows.resize(used + 1);
+      auto& row = out.rows[used];
+      const bool in = src.index < constants.count;
+      for (int c = 0; c < 4; ++c) {
+        float value = in ? constants.c[src.index][src.swizzle[c]] : 0.0f;
+        if (src.negate) value = -value;
+        std::fill_n(row.data() + c * N, N, value);
+      }
+      out.slot[i * 3 + static_cast<std::size_t>(k)] = static_cast<std::int32_t>(used++);
+    }
+  }
+}
+
+VELPIN_SIMD_CLONES void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointSize, int lanes, SoaRegisters& regs,
+                const SoaConstantRows* spread) {
   (void)lanes;  // every lane is computed; the caller ignores the unused ones
   alignas(64) float r[kTempCount][4][N];
   std::memset(r, 0, sizeof r);
@@ -53,13 +81,35 @@ void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointS
   alignas(64) float s[3][4][N];
   alignas(64) float res[4][N];
   const float* sp[3][4];
+  const std::int32_t* spreadSlot = spread != nullptr && spread->slot.size() == prog.code.size() * 3 ? spread->slot.data()
+                                                                                                   : nullptr;
   for (const Instruction& ins : prog.code) {
+    const std::int32_t* slots = spreadSlot;
+    if (spreadSlot) spreadSlot += 3;
+    // Componentwise operations compute, and read, only the components they
+    // write; the others read the components their formula needs.
+    bool componentwise = false;
+    switch (ins.op) {
+      case Op::Mov: case Op::Add: case Op::Sub: case Op::Mul: case Op::Mad: case Op::Min: case Op::Max:
+      case Op::Slt: case Op::Sge: case Op::Frc:
+        componentwise = true;
+        break;
+      default:
+        break;
+    }
+    const unsigned used = componentwise ? ins.dst.mask : 0xFu;
     for (int k = 0; k < ins.sourceCount; ++k) {
       const SrcOperand& src = ins.src[k];
       if (src.file == RegFile::Const) {
+        if (slots != nullptr && slots[k] >= 0) {
+          const float* row = spread->rows[static_cast<std::size_t>(slots[k])].data();
+          for (int c = 0; c < 4; ++c) sp[k][c] = row + c * N;
+          continue;
+        }
         if (!src.relative) {
           const bool in = src.index < constants.count;
           for (int c = 0; c < 4; ++c) {
+            if (!(used & (1u << c))) continue;
             float value = in ? constants.c[src.index][src.swizzle[c]] : 0.0f;
             if (src.negate) value = -value;
             std::fill_n(s[k][c], N, value);
@@ -82,7 +132,7 @@ void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointS
       const Vec& base = src.file == RegFile::Temp ? r[src.index] : regs.v[src.index];
       for (int c = 0; c < 4; ++c) {
         const Row& from = base[src.swizzle[c]];
-        if (src.negate) {
+        if (src.negate && (used & (1u << c))) {
           for (int l = 0; l < N; ++l) s[k][c][l] = -from[l];
           sp[k][c] = s[k][c];
         } else {
@@ -97,42 +147,51 @@ void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointS
     switch (ins.op) {
       case Op::Nop: continue;
       case Op::Mov:
-        for (int c = 0; c < 4; ++c) std::memcpy(res[c], a[c], sizeof(Row));
+        for (int c = 0; c < 4; ++c)
+          if (used & (1u << c)) std::memcpy(res[c], a[c], sizeof(Row));
         break;
       case Op::MovA0:
         for (int l = 0; l < N; ++l) a0[l] = ops::ToAddress(a[0][l]);
         continue;
       case Op::Add:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = a[c][l] + b[c][l];
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = a[c][l] + b[c][l];
         break;
       case Op::Sub:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = a[c][l] - b[c][l];
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = a[c][l] - b[c][l];
         break;
       case Op::Mul:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = a[c][l] * b[c][l];
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = a[c][l] * b[c][l];
         break;
       case Op::Mad:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = a[c][l] * b[c][l] + d[c][l];
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = a[c][l] * b[c][l] + d[c][l];
         break;
       case Op::Min:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = ops::Min(a[c][l], b[c][l]);
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = ops::Min(a[c][l], b[c][l]);
         break;
       case Op::Max:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = ops::Max(a[c][l], b[c][l]);
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = ops::Max(a[c][l], b[c][l]);
         break;
       case Op::Slt:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = ops::Slt(a[c][l], b[c][l]);
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = ops::Slt(a[c][l], b[c][l]);
         break;
       case Op::Sge:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = ops::Sge(a[c][l], b[c][l]);
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = ops::Sge(a[c][l], b[c][l]);
         break;
       case Op::Dp3:
         for (int l = 0; l < N; ++l) res[0][l] = a[0][l] * b[0][l] + a[1][l] * b[1][l] + a[2][l] * b[2][l];
@@ -144,11 +203,38 @@ void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointS
         for (int c = 1; c < 4; ++c) std::memcpy(res[c], res[0], sizeof(Row));
         break;
       case Op::Rcp:
+#if defined(__SSE2__)
+        // ops::Rcp four lanes at a time: the division rounds the same; the
+        // selects give 0 -> FLT_MAX and 1 -> 1 as the scalar branches do.
+        for (int l = 0; l < N; l += 4) {
+          const __m128 f = _mm_loadu_ps(a[0] + l), one = _mm_set1_ps(1.0f);
+          const __m128 zero = _mm_cmpeq_ps(f, _mm_setzero_ps());
+          __m128 r = _mm_div_ps(one, f);
+          r = _mm_or_ps(_mm_andnot_ps(zero, r), _mm_and_ps(zero, _mm_set1_ps(FLT_MAX)));
+          const __m128 unit = _mm_cmpeq_ps(f, one);
+          _mm_storeu_ps(res[0] + l, _mm_or_ps(_mm_andnot_ps(unit, r), _mm_and_ps(unit, one)));
+        }
+#else
         for (int l = 0; l < N; ++l) res[0][l] = ops::Rcp(a[0][l]);
+#endif
         for (int c = 1; c < 4; ++c) std::memcpy(res[c], res[0], sizeof(Row));
         break;
       case Op::Rsq:
+#if defined(__SSE2__)
+        // ops::Rsq four lanes at a time: square root and division round the
+        // same as the scalar ones; |f| by clearing the sign bit.
+        for (int l = 0; l < N; l += 4) {
+          const __m128 f = _mm_and_ps(_mm_loadu_ps(a[0] + l), _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
+          const __m128 one = _mm_set1_ps(1.0f);
+          const __m128 zero = _mm_cmpeq_ps(f, _mm_setzero_ps());
+          __m128 r = _mm_div_ps(one, _mm_sqrt_ps(f));
+          r = _mm_or_ps(_mm_andnot_ps(zero, r), _mm_and_ps(zero, _mm_set1_ps(FLT_MAX)));
+          const __m128 unit = _mm_cmpeq_ps(f, one);
+          _mm_storeu_ps(res[0] + l, _mm_or_ps(_mm_andnot_ps(unit, r), _mm_and_ps(unit, one)));
+        }
+#else
         for (int l = 0; l < N; ++l) res[0][l] = ops::Rsq(a[0][l]);
+#endif
         for (int c = 1; c < 4; ++c) std::memcpy(res[c], res[0], sizeof(Row));
         break;
       case Op::Exp:
@@ -180,7 +266,8 @@ void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointS
         break;
       case Op::Frc:
         for (int c = 0; c < 4; ++c)
-          for (int l = 0; l < N; ++l) res[c][l] = ops::Frc(a[c][l]);
+          if (used & (1u << c))
+            for (int l = 0; l < N; ++l) res[c][l] = ops::Frc(a[c][l]);
         break;
     }
     Vec& dst = ins.dst.file == RegFile::Temp ? r[ins.dst.index] : regs.o[ins.dst.index];

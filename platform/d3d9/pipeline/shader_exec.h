@@ -6,6 +6,10 @@
 
 #include "d3d9/pipeline/shader_program.h"
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 namespace velpin::d3d9::pipeline {
 
 constexpr int kLanes = 16;
@@ -23,9 +27,19 @@ struct ConstantTable {
   int count = 0;
 };
 
+// The program's plain constant operands (swizzled, negated) spread over the
+// lanes once, for many ExecuteSoa runs with the same constants.
+struct SoaConstantRows {
+  std::vector<std::array<float, 4 * kLanes>> rows;
+  std::vector<std::int32_t> slot;  // per instruction, 3 per source: index into rows, or -1
+};
+void SpreadConstants(const ShaderProgram& prog, ConstantTable constants, SoaConstantRows& out);
+
 // Runs `lanes` (1..kLanes) vertices. Outputs start at their defaults and the
-// colours come back saturated.
-void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointSize, int lanes, SoaRegisters& regs);
+// colours come back saturated. `spread`, when given, holds the constant
+// operands for `constants`.
+void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointSize, int lanes, SoaRegisters& regs,
+                const SoaConstantRows* spread = nullptr);
 
 void ExecuteReference(const ShaderProgram& prog, ConstantTable constants, float pointSize,
                       const float (&in)[kInputCount][4], float (&out)[kOutputCount][4]);

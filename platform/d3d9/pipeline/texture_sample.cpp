@@ -364,11 +364,90 @@ bool BilinearSpan8888(const Surface& lvl, const SamplerSettings& s, const float*
   return true;
 }
 
+// Texel index of a point sample along one axis for WRAP on a power-of-two
+// size or CLAMP, as SampleLevelT computes it, in a loop without calls.
+template <bool Wrap>
+inline void PointIndices(const float* c, int size, int n, int* out) {
+  const float scale = static_cast<float>(size);
+  int i = 0;
+#if defined(__SSE2__)
+  // max with the low bound first: a NaN takes the bound, as in Tame; the
+  // truncation and the step down below it are FloorInt's.
+  const __m128 vs = _mm_set1_ps(scale), lo = _mm_set1_ps(-8388608.0f), hi = _mm_set1_ps(8388608.0f);
+  const __m128i mask = _mm_set1_epi32(size - 1), zero = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    __m128 x = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(c + i), vs), lo), hi);
+    const __m128i t = _mm_cvttps_epi32(x);
+    __m128i f = _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(x, _mm_cvtepi32_ps(t))));
+    if constexpr (Wrap) {
+      f = _mm_and_si128(f, mask);
+    } else {
+      f = _mm_andnot_si128(_mm_cmplt_epi32(f, zero), f);
+      const __m128i over = _mm_cmpgt_epi32(f, mask);
+      f = _mm_or_si128(_mm_and_si128(over, mask), _mm_andnot_si128(over, f));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), f);
+  }
+#endif
+  for (; i < n; ++i) {
+    float x = c[i] * scale;
+    x = x > -8388608.0f ? x : -8388608.0f;  // Tame: NaN lands low too
+    x = x > 8388608.0f ? 8388608.0f : x;
+    const int t = static_cast<int>(x);
+    const int f = t - (x < static_cast<float>(t) ? 1 : 0);
+    if constexpr (Wrap) out[i] = f & (size - 1);
+    else out[i] = f < 0 ? 0 : (f >= size ? size - 1 : f);
+  }
+}
+
+// Point sampling of a whole span in phases: indices, texel fetch, decode.
+// Only for the address modes PointIndices knows; false leaves the span to
+// the per-pixel path.
+template <DWORD F>
+bool PointSpan(const Surface& lvl, const SamplerSettings& s, const float* u, const float* v, int n, float* const out[4]) {
+  const int w = static_cast<int>(lvl.width), h = static_cast<int>(lvl.height);
+  if (w <= 0 || h <= 0 || lvl.bits == nullptr || n > 64) return false;
+  auto known = [](DWORD mode, int size) {
+    return mode == kAddrClamp || (mode == kAddrWrap && (size & (size - 1)) == 0);
+  };
+  if (!known(s.addressU, w) || !known(s.addressV, h)) return false;
+  int ix[64], iy[64];
+  if (s.addressU == kAddrWrap) PointIndices<true>(u, w, n, ix);
+  else PointIndices<false>(u, w, n, ix);
+  if (s.addressV == kAddrWrap) PointIndices<true>(v, h, n, iy);
+  else PointIndices<false>(v, h, n, iy);
+  std::uint32_t texel[64];
+  for (int i = 0; i < n; ++i) {
+    const std::uint8_t* row = lvl.bits + static_cast<std::ptrdiff_t>(iy[i]) * lvl.pitch;
+    if constexpr (F == fmt::A4R4G4B4) texel[i] = Load16(row + 2 * ix[i]);
+    else texel[i] = Load32(row + 4 * ix[i]);
+  }
+  // The same conversions and products as Texel, so the same bits.
+  for (int i = 0; i < n; ++i) {
+    const std::int32_t p = static_cast<std::int32_t>(texel[i]);
+    if constexpr (F == fmt::A4R4G4B4) {
+      out[0][i] = static_cast<float>((p >> 8) & 15) * k15;
+      out[1][i] = static_cast<float>((p >> 4) & 15) * k15;
+      out[2][i] = static_cast<float>(p & 15) * k15;
+      out[3][i] = static_cast<float>((p >> 12) & 15) * k15;
+    } else {
+      out[0][i] = static_cast<float>((p >> 16) & 0xFF) * k255;
+      out[1][i] = static_cast<float>((p >> 8) & 0xFF) * k255;
+      out[2][i] = static_cast<float>(p & 0xFF) * k255;
+      out[3][i] = F == fmt::X8R8G8B8 ? 1.0f : static_cast<float>((p >> 24) & 0xFF) * k255;
+    }
+  }
+  return true;
+}
+
 template <DWORD F>
 void SpanLevel(const Surface& lvl, const SamplerSettings& s, const Rgba& border, const float* u, const float* v,
                bool linear, int n, float* const out[4]) {
   if constexpr (F == fmt::A8R8G8B8 || F == fmt::X8R8G8B8) {
     if (linear && BilinearSpan8888<F>(lvl, s, u, v, n, out)) return;
+  }
+  if constexpr (F == fmt::A8R8G8B8 || F == fmt::X8R8G8B8 || F == fmt::A4R4G4B4) {
+    if (!linear && PointSpan<F>(lvl, s, u, v, n, out)) return;
   }
   for (int i = 0; i < n; ++i) {
     Rgba t = SampleLevelT<F>(lvl, s, u[i], v[i], linear, border);

@@ -14,7 +14,7 @@
 #include <immintrin.h>
 #define VELPIN_PAUSE() _mm_pause()
 #else
-#define VELPIN_PAUSE() std::this_thread::yield()
+#define VELPIN_PAUSE() std::atomic_signal_fence(std::memory_order_seq_cst)
 #endif
 
 namespace velpin::d3d9::pipeline {
@@ -38,18 +38,24 @@ int DefaultCount() {
   return count;
 }
 
-// A frame issues several short jobs (clears, each draw's vertices and tiles),
-// so waking sleeping threads for each would cost more than the work: workers
-// spin for a while on the job counter before they sleep, and the caller spins
-// for the stragglers.
-// Workers wait this long after a job before they sleep: a frame's jobs come
-// a few hundred microseconds apart, and a futex wake-up of every worker costs
-// more than that. They spin briefly, then yield while they wait, so that a
-// machine busy with other work still gets its time. The caller spins only
-// briefly for stragglers.
-constexpr auto kWorkerWait = std::chrono::microseconds(500);
-constexpr int kPauseRounds = 256;
-constexpr int kSpinRounds = 2000;
+// HAL records a frame's draws and runs them in one job over the tiles, so a
+// worker that has finished a job rarely finds another right away: it spins
+// a few microseconds on the job counter (a burst of vertex jobs), then
+// sleeps on the condition variable. It never yields, so an idle program
+// costs no processor time. The caller spins a little longer for the
+// stragglers of its own job, which are a few microseconds away.
+constexpr auto kWorkerSpin = std::chrono::microseconds(5);
+constexpr auto kCallerSpin = std::chrono::microseconds(40);
+
+template <typename Done>
+bool SpinUntil(std::chrono::microseconds limit, Done done) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (int round = 1;; ++round) {
+    if (done()) return true;
+    VELPIN_PAUSE();
+    if ((round & 63) == 0 && std::chrono::steady_clock::now() >= until) return done();
+  }
+}
 
 class Pool {
  public:
@@ -58,31 +64,38 @@ class Pool {
     return *pool;
   }
 
-  int count() const { return wanted_.load(); }
+  int count() const { return wanted_.load(std::memory_order_relaxed); }
   void SetCount(int n) { wanted_.store(n <= 0 ? DefaultCount() : std::min(n, 256)); }
 
-  void Run(int count, const std::function<void(int)>& fn) {
+  void Run(int count, JobRef fn) {
     std::lock_guard runLock(runMutex_);  // one job at a time; draws are serial anyway
     const int helpers = std::min(wanted_.load(), count) - 1;
     while (static_cast<int>(workers_.size()) < helpers) {
-      const std::uint64_t gen = generation_.load();
-      workers_.emplace_back([this, gen] { WorkerLoop(gen); });
+      const std::uint32_t gen = generation_.load();
+      const int participant = static_cast<int>(workers_.size()) + 1;
+      workers_.emplace_back([this, gen, participant] { WorkerLoop(gen, participant); });
     }
     job_ = &fn;
     jobCount_ = count;
-    next_.store(0);
-    tickets_.store(helpers);
-    active_.store(helpers);
-    generation_.fetch_add(1);
-    if (sleeping_.load() > 0) {
+    stripes_ = helpers + 1;
+    for (int k = 0; k < stripes_; ++k) stripeNext_[k].next.store(0, std::memory_order_relaxed);
+    tickets_.store(helpers, std::memory_order_relaxed);
+    active_.store(helpers, std::memory_order_relaxed);
+    int sleepers;
+    {
+      // Under the lock: a worker about to sleep sees the new generation.
       std::lock_guard lock(mutex_);
-      wake_.notify_all();
+      generation_.fetch_add(1, std::memory_order_release);
+      sleepers = sleeping_;
     }
-    Work(fn, count);
-    for (int spins = 0; spins < kSpinRounds && active_.load(std::memory_order_acquire) != 0; ++spins) VELPIN_PAUSE();
-    if (active_.load(std::memory_order_acquire) != 0) {
+    // All of them: a burst of notify_one calls can leave a sleeper asleep
+    // with this C library, and a job that waits for a ticket nobody takes
+    // would never end.
+    if (sleepers > 0) wake_.notify_all();
+    Work(fn, count, 0);
+    if (!SpinUntil(kCallerSpin, [&] { return active_.load(std::memory_order_acquire) == 0; })) {
       std::unique_lock lock(mutex_);
-      done_.wait(lock, [&] { return active_.load() == 0; });
+      done_.wait(lock, [&] { return active_.load(std::memory_order_acquire) == 0; });
     }
     job_ = nullptr;
   }
@@ -90,41 +103,39 @@ class Pool {
  private:
   Pool() : wanted_(DefaultCount()) {}
 
-  void Work(const std::function<void(int)>& fn, int count) {
-    for (;;) {
-      int i = next_.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count) break;
-      fn(i);
-    }
+  // Items are dealt out in stripes: participant p (the caller is 0, worker i
+  // is i + 1) takes p, p + P, p + 2P, ... first, so that from frame to frame
+  // the same thread draws the same tiles and finds them in its own caches;
+  // then it takes what is left of the other stripes, so that a late or
+  // missing participant delays nothing.
+  void Work(const JobRef& fn, int count, int participant) {
+    const int stripes = stripes_;
+    auto stripe = [&](int st) {
+      for (;;) {
+        const int j = stripeNext_[st].next.fetch_add(1, std::memory_order_relaxed);
+        const long k = st + static_cast<long>(j) * stripes;
+        if (k >= count) return;
+        fn(static_cast<int>(k));
+      }
+    };
+    const int own = participant < stripes ? participant : participant % stripes;
+    for (int i = 0; i < stripes; ++i) stripe((own + i) % stripes);
   }
 
   // `seen` starts at the generation before the job the worker was made for,
   // so a thread that starts late still joins that job.
-  void WorkerLoop(std::uint64_t seen) {
+  void WorkerLoop(std::uint32_t seen, int participant) {
     for (;;) {
-      bool fresh = false;
-      const auto until = std::chrono::steady_clock::now() + kWorkerWait;
-      for (int spins = 0;; ++spins) {
-        if (generation_.load(std::memory_order_acquire) != seen) {
-          fresh = true;
-          break;
-        }
-        if (spins < kPauseRounds) {
-          VELPIN_PAUSE();
-        } else {
-          std::this_thread::yield();
-          if ((spins & 15) == 15 && std::chrono::steady_clock::now() >= until) break;
-        }
-      }
-      if (!fresh) {
+      auto fresh = [&] { return generation_.load(std::memory_order_acquire) != seen; };
+      if (!SpinUntil(kWorkerSpin, fresh)) {
         std::unique_lock lock(mutex_);
-        sleeping_.fetch_add(1);
-        wake_.wait(lock, [&] { return generation_.load() != seen; });
-        sleeping_.fetch_sub(1);
+        ++sleeping_;
+        wake_.wait(lock, fresh);
+        --sleeping_;
       }
-      seen = generation_.load();
-      if (tickets_.fetch_sub(1) <= 0) continue;  // enough helpers joined already
-      Work(*job_, jobCount_);
+      seen = generation_.load(std::memory_order_acquire);
+      if (tickets_.fetch_sub(1, std::memory_order_acq_rel) <= 0) continue;  // enough helpers joined already
+      Work(*job_, jobCount_, participant);
       if (active_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         std::lock_guard lock(mutex_);  // the caller may be about to sleep on done_
         done_.notify_one();
@@ -136,16 +147,20 @@ class Pool {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
+  int sleeping_ = 0;  // guarded by mutex_
   std::vector<std::thread> workers_;
-  const std::function<void(int)>* job_ = nullptr;
+  const JobRef* job_ = nullptr;
   int jobCount_ = 0;
   // Each counter on its own cache line: the spinning workers read
-  // generation_ while the busy ones hammer next_ and active_.
-  alignas(64) std::atomic<int> next_{0};
+  // generation_ while the busy ones hammer the stripes and active_.
+  struct alignas(64) Stripe {
+    std::atomic<int> next{0};
+  };
+  Stripe stripeNext_[257];
+  int stripes_ = 1;
   alignas(64) std::atomic<int> tickets_{0};
   alignas(64) std::atomic<int> active_{0};
-  alignas(64) std::atomic<int> sleeping_{0};
-  alignas(64) std::atomic<std::uint64_t> generation_{0};
+  alignas(64) std::atomic<std::uint32_t> generation_{0};
   alignas(64) std::atomic<int> wanted_;
 };
 
@@ -161,7 +176,7 @@ void SetParallelPixelThreshold(std::uint64_t pixels) { g_pixelThreshold.store(pi
 int ThreadCount() { return Pool::Get().count(); }
 void SetThreadCount(int count) { Pool::Get().SetCount(count); }
 
-void ParallelFor(int count, const std::function<void(int)>& fn) {
+void ParallelFor(int count, JobRef fn) {
   if (count <= 0) return;
   if (count == 1 || ThreadCount() <= 1) {
     for (int i = 0; i < count; ++i) fn(i);

@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <type_traits>
+#include <utility>
 
 namespace velpin::d3d9::pipeline {
 
@@ -21,8 +22,23 @@ void SetThreadCount(int count);
 std::uint64_t ParallelPixelThreshold();
 void SetParallelPixelThreshold(std::uint64_t pixels);
 
+// A borrowed reference to a callable taking the job index: unlike
+// std::function it never allocates, so a frame's jobs cost no heap.
+class JobRef {
+ public:
+  template <typename F, typename = std::enable_if_t<!std::is_same_v<std::decay_t<F>, JobRef>>>
+  JobRef(F&& f)  // NOLINT: implicit, like std::function
+      : object_(const_cast<void*>(static_cast<const void*>(&f))),
+        call_([](void* o, int i) { (*static_cast<std::remove_reference_t<F>*>(o))(i); }) {}
+  void operator()(int i) const { call_(object_, i); }
+
+ private:
+  void* object_;
+  void (*call_)(void*, int);
+};
+
 // Calls fn(i) for every i in [0, count), spread over the pool; returns when
 // all are done. With one thread, or count 1, runs inline in order.
-void ParallelFor(int count, const std::function<void(int)>& fn);
+void ParallelFor(int count, JobRef fn);
 
 }  // namespace velpin::d3d9::pipeline

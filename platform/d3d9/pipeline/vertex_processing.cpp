@@ -103,6 +103,8 @@ void RunShader(const VertexJob& job, std::span<ClipVertex> out, bool reference, 
   constexpr std::size_t kChunksPerJob = 32;
   auto work = [&](int job_index) {
     SoaRegisters regs;
+    thread_local SoaConstantRows spread;  // kept from job to job: no allocation once grown
+    SpreadConstants(prog, constants, spread);
     const std::size_t c0 = static_cast<std::size_t>(job_index) * kChunksPerJob;
     const std::size_t c1 = std::min(chunks, c0 + kChunksPerJob);
     for (std::size_t c = c0; c < c1; ++c) {
@@ -138,7 +140,7 @@ void RunShader(const VertexJob& job, std::span<ClipVertex> out, bool reference, 
           dst[3][l] = 1.0f;
         }
       }
-      ExecuteSoa(prog, constants, job.pointSize, lanes, regs);
+      ExecuteSoa(prog, constants, job.pointSize, lanes, regs, &spread);
       for (int l = 0; l < lanes; ++l) {
         ClipVertex& v = out[base + l];
         for (int c4 = 0; c4 < 4; ++c4) {
