@@ -15,7 +15,7 @@ vs_1_1                  // version 1.1: the first token of basic.bin, 0xFFFE0101
 dcl_position v0         // v0 receives the corner's position
 
 m4x4 r0, v0, c4         // r0 = v0 x (world x view x projection): the
-                        // corner in clip space
+                        // corner in clip space (Velpin201 writes oPos at once)
 
 mov  oPos, r0           // the output position
 

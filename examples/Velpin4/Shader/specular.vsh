@@ -26,7 +26,7 @@ dcl_position v0                 // position in the patch's own space (w = 1)
 dcl_normal v1                   // unit normal in the patch's own space
 dcl_texcoord v2                 // texture coordinates u, v
 
-// The position on the screen: v0 x (world x view x projection).
+// The position in clip space: v0 x (world x view x projection).
 m4x4 oPos, v0, c0
 
 // The normal in the world. Normals turn with the inverse transpose of the

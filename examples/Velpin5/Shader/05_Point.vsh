@@ -8,8 +8,8 @@
 // Constant registers the program fills:
 //   c0 to c3    world x view x projection, transposed (one column a register)
 //   c8 to c10   the first three rows of the inverse of the world matrix
-//   c12         the light's position in the world (x, y, z); w is how fast
-//               the light fades with distance (0.4, see "attenuation")
+//   c12         the light's position in the world (x, y, z), first (0, 0, -1);
+//               w is how fast it fades with distance (0.4, see "attenuation")
 //   c13         the eye point in the world (x, y, z, 1)
 //   c14         (0, 10, 25, 50): .z is the specular exponent; try .y or .w
 //   c15         the material colour: the patch's own colour where no light
@@ -29,7 +29,7 @@ dcl_position v0                 // position in the patch's own space (w = 1)
 dcl_normal v1                   // unit normal in the patch's own space
 dcl_texcoord v2                 // texture coordinates u, v
 
-// The position on the screen: v0 x (world x view x projection).
+// The position in clip space: v0 x (world x view x projection).
 m4x4 oPos, v0, c0
 
 // The position in the world, p = v0 x world. With row vectors the product
