@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 
@@ -44,7 +45,7 @@ HRESULT read_file(std::string_view path, size_t max_bytes, std::vector<uint8_t>&
                : (reason == EACCES ? kAccessDenied : kFileNotFound);
   }
   if (!S_ISREG(info.st_mode)) {
-    reason = S_ISDIR(info.st_mode) ? EISDIR : EACCES;
+    reason = S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFile;
     return kAccessDenied;
   }
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(host.c_str(), "rb"), &std::fclose);
@@ -64,6 +65,13 @@ HRESULT read_file(std::string_view path, size_t max_bytes, std::vector<uint8_t>&
     return kAccessDenied;
   }
   return S_OK;
+}
+
+std::string read_failure_text(int host_error) {
+  // strerror would call a FIFO "Permission denied", which sends a learner
+  // looking at the file's mode.
+  if (host_error == kNotRegularFile) return "not a regular file (a FIFO, a device or a socket)";
+  return std::strerror(host_error);
 }
 
 }  // namespace velpin::d3dx9
