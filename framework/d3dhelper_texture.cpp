@@ -16,7 +16,10 @@ namespace
 void ReportTextureFailure(const char* fileName, const char* path, HRESULT hr)
 {
     const char* why;
-    if (path[0] == '\0')
+    if (path[0] == '\0' && hr == E_INVALIDARG)
+        why = "not found around the current folder and the program's folder, and the graphics SDK's folder in the "
+              "registry is too long to search";
+    else if (path[0] == '\0')
         why = "not found around the current folder and the program's folder, nor in the graphics SDK's media folder";
     else if (hr == D3DXERR_INVALIDDATA)
         why = "not a whole TGA, BMP or PNG image of at most 8192 texels a side";
@@ -48,7 +51,7 @@ HRESULT D3DHelper_LoadTexture(IDirect3DDevice9* device, const char* fileName, ID
     // Not found is a failure too: the bare name is never tried on its own.
     if (FAILED(found))
     {
-        if (fileName != NULL && found != E_INVALIDARG)
+        if (fileName != NULL)
         {
             strPath[0] = '\0';
             ReportTextureFailure(fileName, strPath, found);

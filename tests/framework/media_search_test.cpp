@@ -405,6 +405,9 @@ TEST_F(LoadTexture, AFileThatDoesNotLoadIsNamedWithItsReasonInTheDebugOutput) {
     std::string line;  // the start of the one line written
   } cases[] = {
       {"missing", [] {}, "Lumbrel.tga: cannot load the texture 'Lumbrel.tga': not found around the current folder"},
+      {"SDK folder too long", [] { SetSdkText(std::string(MAX_PATH - 6, 'a')); },
+       "Lumbrel.tga: cannot load the texture 'Lumbrel.tga': not found around the current folder and the program's "
+       "folder, and the graphics SDK's folder in the registry is too long"},
       {"empty", [&] { write(""); }, found + "not a whole TGA, BMP or PNG image"},
       {"cut header", [&] { write(header(256, 256).substr(0, 10)); }, found + "not a whole TGA, BMP or PNG image"},
       {"huge dimensions", [&] { write(header(65535, 65535) + "abc"); }, found + "not a whole TGA, BMP or PNG image"},
@@ -415,6 +418,7 @@ TEST_F(LoadTexture, AFileThatDoesNotLoadIsNamedWithItsReasonInTheDebugOutput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(lumbrel);
+    RemoveSdkKey();
     c.make();
     std::vector<std::string> out;
     velpin::win32::SetDebugOutputSink([&](std::string_view t) { out.emplace_back(t); });
