@@ -498,6 +498,18 @@ TEST_F(TempFolder, AssembleFromFileWithIncludes) {
   EXPECT_TRUE(r.code_null);
   EXPECT_EQ(r.errors, "Shader: error: cannot open: Is a directory");
 
+  // A source past the limit says so, with the limit, and reads no further.
+  {
+    std::ofstream big(dir_ / "Shader" / "big.vsh", std::ios::binary);
+    big << "vs_1_1\n";
+    big.seekp((16 << 20) + 1);
+    big << "\n";
+  }
+  r = from_file("Shader\\big.vsh");
+  EXPECT_EQ(r.hr, D3DXERR_INVALIDDATA);
+  EXPECT_TRUE(r.code_null);
+  EXPECT_EQ(r.errors, "Shader\\big.vsh: error: the file is too large (more than 16 MB)");
+
   // A FIFO or a device in the source's place is refused without waiting on
   // it, and the line says what it is, not "Permission denied".
   ASSERT_EQ(mkfifo((dir_ / "Shader" / "fifo.vsh").c_str(), 0644), 0);
