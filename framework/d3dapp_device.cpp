@@ -4,6 +4,8 @@
 #include "apputil.h"
 #include "d3dhelper.h"
 
+#include <dxerr.h>
+
 #include <stdio.h>
 #include <string.h>
 
@@ -418,6 +420,13 @@ HRESULT CD3DApplication::PresentNextFrame()
             // own close then finds no window).
             if (FAILED(hr = ResetAndRestore()))
             {
+                // No box on this path, so the debugger output says why the
+                // program ends.
+                char line[160];
+                _snprintf(line, sizeof(line), "The lost Direct3D device could not be reset (%s); the program ends.\n",
+                          DXGetErrorStringA(hr));
+                line[sizeof(line) - 1] = '\0';
+                OutputDebugStringA(line);
                 SendMessageA(mainWindow, WM_CLOSE, 0, 0);
                 PostQuitMessage(1);
             }

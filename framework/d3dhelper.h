@@ -14,6 +14,7 @@ HRESULT D3DHelper_SetCursorImage(IDirect3DDevice9* device, HCURSOR cursor, BOOL 
 // format D3DFMT_UNKNOWN keeps the file's. Returns the search's failure
 // (HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) when the file is nowhere) or
 // D3DXCreateTextureFromFileExA's result. The texture belongs to the caller.
+// A failure writes one line to the debugger output: the file and the reason.
 HRESULT D3DHelper_LoadTexture(IDirect3DDevice9* device, const char* fileName, IDirect3DTexture9** texture,
                               D3DFORMAT format);
 

@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velpin::d3dx9 {
 
@@ -44,13 +47,26 @@ HRESULT read_file(std::string_view path, size_t max_bytes, std::vector<uint8_t>&
                : (reason == EACCES ? kAccessDenied : kFileNotFound);
   }
   if (!S_ISREG(info.st_mode)) {
-    reason = S_ISDIR(info.st_mode) ? EISDIR : EACCES;
+    reason = S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFile;
     return kAccessDenied;
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(host.c_str(), "rb"), &std::fclose);
-  if (!file) {
+  // Opened without blocking and checked again on what was opened: a FIFO
+  // put in the file's place after the check above must not hold the read.
+  const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
     reason = errno;
     return reason == ENOENT ? kFileNotFound : kAccessDenied;
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    reason = S_ISDIR(info.st_mode) ? EISDIR : kNotRegularFile;
+    ::close(fd);
+    return kAccessDenied;
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> file(::fdopen(fd, "rb"), &std::fclose);
+  if (!file) {
+    reason = errno;
+    ::close(fd);
+    return kAccessDenied;
   }
   if (static_cast<uint64_t>(info.st_size) > max_bytes) {
     reason = EFBIG;
@@ -64,6 +80,13 @@ HRESULT read_file(std::string_view path, size_t max_bytes, std::vector<uint8_t>&
     return kAccessDenied;
   }
   return S_OK;
+}
+
+std::string read_failure_text(int host_error) {
+  // strerror would call a FIFO "Permission denied", which sends a learner
+  // looking at the file's mode.
+  if (host_error == kNotRegularFile) return "not a regular file (a FIFO, a device or a socket)";
+  return std::strerror(host_error);
 }
 
 }  // namespace velpin::d3dx9

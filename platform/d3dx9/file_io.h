@@ -22,7 +22,12 @@ bool is_absolute(std::string_view path);
 // is missing); a folder or an unreadable file: ERROR_ACCESS_DENIED; larger
 // than max_bytes: D3DXERR_INVALIDDATA. On failure *host_error (when given)
 // holds the host's reason (an errno value; EISDIR for a folder, EFBIG for a
-// file that is too large), for messages that name it.
+// file that is too large, kNotRegularFile for a FIFO, device or socket, which
+// is refused without being opened), for messages that name it.
+inline constexpr int kNotRegularFile = -1;
 HRESULT read_file(std::string_view path, size_t max_bytes, std::vector<uint8_t>& out, int* host_error = nullptr);
+
+// The text after "cannot open: " for a reason read_file gave.
+std::string read_failure_text(int host_error);
 
 }  // namespace velpin::d3dx9

@@ -53,8 +53,8 @@ HRESULT assemble_file(const std::string& path, const D3DXMACRO* defines, ID3DXIn
       Diagnostics diag(&names);
       // The host's reason tells a missing file from a folder or a refused
       // read, e.g. a program started outside its run folder.
-      diag.file_error(path, read == kInvalidData ? std::string("the file is too large")
-                                                 : std::string("cannot open: ") + std::strerror(reason));
+      diag.file_error(path, read == kInvalidData ? std::string("the file is too large (more than 16 MB)")
+                                                 : "cannot open: " + read_failure_text(reason));
       make_text_buffer(diag.text(), errors);
     }
     return read;

@@ -308,6 +308,10 @@ bool ParseRegistryStore(std::string_view text, std::string_view fileName, std::v
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // An editor's byte-order mark would otherwise read as a line that is
+    // neither a key nor a value, with nothing visible to show why.
+    if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF")
+      return fail("the file starts with a UTF-8 byte-order mark (bytes EF BB BF); save it without one");
     line = TrimLeft(line);
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
 
@@ -315,6 +319,9 @@ bool ParseRegistryStore(std::string_view text, std::string_view fileName, std::v
       line = Trim(line);
       if (line.back() != ']' || line.size() < 3) return fail("a key line must end with ']' and name a key");
       std::string path(line.substr(1, line.size() - 2));
+      // As in a quoted text: control characters are written as hex, so that
+      // what the file shows is the key's whole name.
+      if (!Clean(path)) return fail("a control character in a key line (write the key as [hex:HH,...])");
       if (path.size() >= 4 && Fold(path.substr(0, 4)) == "HEX:") {
         std::vector<std::uint8_t> bytes;
         std::string why;

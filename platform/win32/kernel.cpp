@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,9 +60,23 @@ std::FILE* DebugFile() {
     p.debugFileTried = true;
     const std::string& name = host::GetSettings().debugOutputFile;
     if (!name.empty()) {
-      p.debugFile = std::fopen(name.c_str(), "wb");
-      if (p.debugFile == nullptr)
+      // Opened without blocking: a FIFO that nobody reads would otherwise
+      // hold the start-up for good. A FIFO with a reader (a pipe named as
+      // /dev/stderr, say) and a device such as /dev/null are written as
+      // before, blocking like any other write.
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+      if (fd < 0 && errno == ENXIO)
+        host::FatalSetting("VELPIN_DEBUG_OUTPUT: cannot open '" + name + "' for writing: a FIFO that nothing reads");
+      if (fd < 0)
         host::FatalSetting("VELPIN_DEBUG_OUTPUT: cannot open '" + name + "' for writing: " + std::strerror(errno));
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      p.debugFile = ::fdopen(fd, "wb");
+      if (p.debugFile == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        host::FatalSetting("VELPIN_DEBUG_OUTPUT: cannot open '" + name + "' for writing: " + std::strerror(saved));
+      }
     }
   }
   return p.debugFile;

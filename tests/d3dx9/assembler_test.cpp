@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -496,6 +497,29 @@ TEST_F(TempFolder, AssembleFromFileWithIncludes) {
   EXPECT_TRUE(FAILED(r.hr));
   EXPECT_TRUE(r.code_null);
   EXPECT_EQ(r.errors, "Shader: error: cannot open: Is a directory");
+
+  // A source past the limit says so, with the limit, and reads no further.
+  {
+    std::ofstream big(dir_ / "Shader" / "big.vsh", std::ios::binary);
+    big << "vs_1_1\n";
+    big.seekp((16 << 20) + 1);
+    big << "\n";
+  }
+  r = from_file("Shader\\big.vsh");
+  EXPECT_EQ(r.hr, D3DXERR_INVALIDDATA);
+  EXPECT_TRUE(r.code_null);
+  EXPECT_EQ(r.errors, "Shader\\big.vsh: error: the file is too large (more than 16 MB)");
+
+  // A FIFO or a device in the source's place is refused without waiting on
+  // it, and the line says what it is, not "Permission denied".
+  ASSERT_EQ(mkfifo((dir_ / "Shader" / "fifo.vsh").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/null", dir_ / "Shader" / "device.vsh");
+  for (const char* path : {"Shader\\fifo.vsh", "Shader\\device.vsh"}) {
+    r = from_file(path);
+    EXPECT_EQ(r.hr, HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)) << path;
+    EXPECT_TRUE(r.code_null);
+    EXPECT_EQ(r.errors, std::string(path) + ": error: cannot open: not a regular file (a FIFO, a device or a socket)");
+  }
 }
 
 TEST(Assembler, BadArguments) {

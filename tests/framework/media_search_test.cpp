@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "test_window.h"
+#include "win32/kernel.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -378,6 +381,57 @@ TEST_F(LoadTexture, AMissingFileIsNotFoundAndAFolderOfItsNameFailsInLoading) {
   EXPECT_TRUE(FAILED(hr));
   EXPECT_NE(hr, kNotFound);
   EXPECT_EQ(texture, nullptr);
+}
+
+// Whatever stands in the texture's place, the load fails, creates nothing and
+// says in one debugger line which file it was and why: the programs' box
+// only says that media is missing.
+TEST_F(LoadTexture, AFileThatDoesNotLoadIsNamedWithItsReasonInTheDebugOutput) {
+  const fs::path lumbrel = root_ / "Velpin5" / "Lumbrel.tga";
+  auto write = [&](const std::string& bytes) { std::ofstream(lumbrel, std::ios::binary) << bytes; };
+  // An 18-byte TGA header: uncompressed true colour, 24 bits, w x h.
+  auto header = [](unsigned w, unsigned h) {
+    std::string t(18, '\0');
+    t[2] = 2;
+    t[12] = static_cast<char>(w & 0xFF), t[13] = static_cast<char>(w >> 8);
+    t[14] = static_cast<char>(h & 0xFF), t[15] = static_cast<char>(h >> 8);
+    t[16] = 24;
+    return t;
+  };
+  const std::string found = Platform(lumbrel) + ": cannot load the texture 'Lumbrel.tga': ";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string line;  // the start of the one line written
+  } cases[] = {
+      {"missing", [] {}, "Lumbrel.tga: cannot load the texture 'Lumbrel.tga': not found around the current folder"},
+      {"SDK folder too long", [] { SetSdkText(std::string(MAX_PATH - 6, 'a')); },
+       "Lumbrel.tga: cannot load the texture 'Lumbrel.tga': not found around the current folder and the program's "
+       "folder, and the graphics SDK's folder in the registry is too long"},
+      {"empty", [&] { write(""); }, found + "not a whole TGA, BMP or PNG image"},
+      {"cut header", [&] { write(header(256, 256).substr(0, 10)); }, found + "not a whole TGA, BMP or PNG image"},
+      {"huge dimensions", [&] { write(header(65535, 65535) + "abc"); }, found + "not a whole TGA, BMP or PNG image"},
+      {"pixels cut short", [&] { write(header(4, 4) + std::string(20, 'x')); }, found + "not a whole TGA, BMP or PNG image"},
+      {"folder", [&] { fs::create_directory(lumbrel); }, found + "cannot be read: a folder, a FIFO or a device"},
+      {"fifo", [&] { ASSERT_EQ(mkfifo(lumbrel.c_str(), 0644), 0); }, found + "cannot be read: a folder, a FIFO or a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(lumbrel);
+    RemoveSdkKey();
+    c.make();
+    std::vector<std::string> out;
+    velpin::win32::SetDebugOutputSink([&](std::string_view t) { out.emplace_back(t); });
+    IDirect3DTexture9* texture = nullptr;
+    const HRESULT hr = D3DHelper_LoadTexture(device_, "Lumbrel.tga", &texture, D3DFMT_UNKNOWN);
+    velpin::win32::SetDebugOutputSink(nullptr);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(texture, nullptr);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].rfind(c.line, 0), 0u) << out[0];
+    EXPECT_EQ(out[0].find('\n'), out[0].size() - 1) << out[0];
+  }
+  fs::remove_all(lumbrel);
 }
 
 }  // namespace

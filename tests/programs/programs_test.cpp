@@ -236,6 +236,10 @@ TEST(Velpin102, ALostDeviceThatCannotBeResetEndsWithExitCodeOne)
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 1) << run.standardError;
     EXPECT_TRUE(MessageBoxes(run.standardError).empty()) << run.standardError;
+    // Without a box, the debugger output is where the reason shows.
+    EXPECT_NE(run.debugOutput.find("The lost Direct3D device could not be reset (D3DERR_INVALIDCALL); the program ends.\n"),
+              std::string::npos)
+        << run.debugOutput;
 }
 
 TEST(Velpin201, AssemblesBasicVshFromItsRunFolder)

@@ -308,6 +308,9 @@ TEST(Harness, SettingsThatNameFilesAndFoldersAreCheckedAtStartUp) {
   const std::string plain = folder.Write("plain.txt", "not a folder\n");
   const std::string fifo = folder.path() + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  // Refused at once rather than waiting for a reader that never comes.
+  const std::string fifoLine =
+      "velpin: VELPIN_DEBUG_OUTPUT: cannot open '" + fifo + "' for writing: a FIFO that nothing reads";
   std::string crowded;
   for (int i = 0; i <= 1000; ++i) crowded += "3 char a\n";
   const std::string crowdedScript = folder.Write("crowded.txt", crowded);
@@ -328,6 +331,9 @@ TEST(Harness, SettingsThatNameFilesAndFoldersAreCheckedAtStartUp) {
        "velpin: VELPIN_INPUT: cannot read the input script '/dev/zero': not a regular file"},
       {"an input script that is a FIFO", {{"VELPIN_INPUT", fifo}},
        "velpin: VELPIN_INPUT: cannot read the input script"},
+      {"a debug output that is a FIFO nothing reads", {{"VELPIN_DEBUG_OUTPUT", fifo}}, fifoLine.c_str()},
+      {"a debug output that is a folder", {{"VELPIN_DEBUG_OUTPUT", folder.path()}},
+       "velpin: VELPIN_DEBUG_OUTPUT: cannot open '"},
       {"a capture folder that is a file", {{"VELPIN_CAPTURE", plain}, {"VELPIN_CAPTURE_FRAMES", "1000"}, {"VELPIN_FRAMES", "3"}},
        "velpin: VELPIN_CAPTURE: '"},
       {"a capture folder that cannot be made", {{"VELPIN_CAPTURE", plain + "/frames"}, {"VELPIN_FRAMES", "3"}},

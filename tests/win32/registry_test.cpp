@@ -111,7 +111,7 @@ TEST(RegistryStoreText, HandWrittenFormsCommentsAndRepeatedSections) {
 }
 
 TEST(RegistryStoreText, AnErrorNamesTheFileAndTheLine) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::pair<std::string, const char*> cases[] = {
       {"\"a\" = sz:\"x\"", "(1): error: a value before the first [key] line"},
       {"[HKEY_LOCAL_MACHINE\\a]\n\n[HKEY_NOWHERE\\a]", "(3): error: unknown root key 'HKEY_NOWHERE'"},
       {"[HKEY_LOCAL_MACHINE\\a\\\\b]", "(1): error: a key name must have 1 to 255 characters"},
@@ -127,6 +127,10 @@ TEST(RegistryStoreText, AnErrorNamesTheFileAndTheLine) {
       {"[HKEY_LOCAL_MACHINE]\n\"a\" = hex(x):01", "(2): error: expected a type number"},
       {"[HKEY_LOCAL_MACHINE]\n\"a\" = dword:1\n\"A\" = dword:2", "(3): error: the value \"A\" is given twice"},
       {"[HKEY_LOCAL_MACHINE]\n\"a\" = sz:\"x\ty\"", "(2): error: a control character in a quoted text"},
+      {"\xEF\xBB\xBF[HKEY_LOCAL_MACHINE]", "(1): error: the file starts with a UTF-8 byte-order mark"},
+      {"[HKEY_LOCAL_MACHINE]\n\xEF\xBB\xBF\"a\" = dword:1", "(2): error: expected a [key] or a value line"},
+      {std::string("[HKEY_LOCAL_MACHINE\\So\0ft]", 26), "(1): error: a control character in a key line"},
+      {"[HKEY_LOCAL_MACHINE\\a\tb]", "(1): error: a control character in a key line"},
   };
   for (const auto& [text, expected] : cases) {
     std::vector<StoredKey> keys = {{"HKEY_USERS", {}, {}}};
