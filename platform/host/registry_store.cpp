@@ -387,10 +387,17 @@ bool ReadRegistryStore(const std::string& path, std::vector<StoredKey>* keys, st
 
 bool WriteRegistryStore(const std::string& path, const std::vector<StoredKey>& keys, std::string* error) {
   const std::string text = FormatRegistryStore(keys);
-  const std::filesystem::path target(path);
+  // A store that is a symbolic link stays one: the file it names is replaced,
+  // beside itself, so that the rename stays on one file system.
   std::error_code ec;
+  std::string file = path;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    if (!ec) file = resolved.string();
+  }
+  const std::filesystem::path target(file);
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  std::string temp = path + ".tmp-XXXXXX";
+  std::string temp = file + ".tmp-XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     *error = path + ": cannot write the registry store: " + std::strerror(errno);
@@ -415,7 +422,7 @@ bool WriteRegistryStore(const std::string& path, const std::vector<StoredKey>& k
     ok = false;
     saved = errno;
   }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+  if (ok && ::rename(temp.c_str(), file.c_str()) != 0) {
     ok = false;
     saved = errno;
   }

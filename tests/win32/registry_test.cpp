@@ -184,6 +184,26 @@ TEST(RegistryStoreFile, WritesReplaceTheStoreWholeAndLeaveNoTemporaryFile) {
   EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 
+TEST(RegistryStoreFile, AStoreThatIsALinkStaysALink) {
+  TempFolder folder;
+  const std::string real = folder.path() + "/kept/registry.txt";
+  const std::string link = folder.path() + "/registry.txt";
+  std::filesystem::create_directories(folder.path() + "/kept");
+  std::string error;
+  ASSERT_TRUE(velpin::host::WriteRegistryStore(real, {}, &error)) << error;
+  std::filesystem::create_symlink("kept/registry.txt", link);
+  const std::vector<StoredKey> keys = {{"HKEY_CURRENT_USER", {"Software"}, {{"a", 4, {7, 0, 0, 0}}}}};
+  ASSERT_TRUE(velpin::host::WriteRegistryStore(link, keys, &error)) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  std::vector<StoredKey> back;
+  ASSERT_TRUE(velpin::host::ReadRegistryStore(real, &back, &error)) << error;
+  EXPECT_TRUE(Same(keys, back));
+  size_t files = 0;  // no temporary file left beside the link or the file
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+    files += !entry.is_symlink() && entry.is_regular_file();
+  EXPECT_EQ(files, 1u);
+}
+
 TEST(RegistryStoreFile, TheDefaultLivesInTheUsersConfigurationFolder) {
   static std::map<std::string, std::string> env;
   auto parse = [](std::map<std::string, std::string> e) {
