@@ -12,7 +12,7 @@
 
 namespace velpin::d3d9::pipeline {
 
-constexpr int kLanes = 16;
+constexpr int kLanes = 64;
 
 // Inputs and outputs of kLanes vertices, structure of arrays.
 struct alignas(64) SoaRegisters {

@@ -68,7 +68,7 @@ void ToVertex(const float (&o)[kOutputCount][4], ClipVertex& v) {
 // FLOAT1..FLOAT4 elements of `lanes` vertices, `stride` bytes apart, into
 // structure-of-arrays rows; missing components read (0, 0, 0, 1).
 template <int kComps>
-VELPIN_SIMD_CLONES void GatherFloatsOf(const std::uint8_t* p, std::uint32_t stride, int lanes, float (*dst)[kLanes]) {
+[[gnu::always_inline]] inline void GatherFloatsOf(const std::uint8_t* p, std::uint32_t stride, int lanes, float (*dst)[kLanes]) {
   int l = 0;
 #if defined(__SSE2__)
   for (; l + 4 <= lanes; l += 4) {
@@ -99,7 +99,7 @@ VELPIN_SIMD_CLONES void GatherFloatsOf(const std::uint8_t* p, std::uint32_t stri
   }
 }
 
-void GatherFloats(const std::uint8_t* p, std::uint32_t stride, int comps, int lanes, float (*dst)[kLanes]) {
+VELPIN_SIMD_CLONES void GatherFloats(const std::uint8_t* p, std::uint32_t stride, int comps, int lanes, float (*dst)[kLanes]) {
   switch (comps) {
     case 1: GatherFloatsOf<1>(p, stride, lanes, dst); break;
     case 2: GatherFloatsOf<2>(p, stride, lanes, dst); break;
@@ -180,7 +180,7 @@ void RunShader(const VertexJob& job, std::span<ClipVertex> out, bool reference, 
     return;
   }
   const std::size_t chunks = (n + kLanes - 1) / kLanes;
-  constexpr std::size_t kChunksPerJob = 32;
+  constexpr std::size_t kChunksPerJob = 512 / kLanes;  // 512 vertices per job
   auto work = [&](int job_index) {
     SoaRegisters regs;
     thread_local SoaConstantRows spread;  // kept from job to job: no allocation once grown
