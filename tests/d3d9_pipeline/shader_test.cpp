@@ -399,6 +399,36 @@ TEST(ShaderExec, DefOverridesUploadedConstantsAndOutputsTakeDefaults) {
   EXPECT_EQ(out.o[kOutPts][0], 1.0f);
 }
 
+TEST(ShaderExec, ARunOverTheSameRegistersResetsOnlyTheOutputsTheProgramWrites) {
+  // Partly written colour and texture outputs: a second run over the same
+  // registers, told that the rest still hold their defaults, gives exactly
+  // what a run over fresh registers gives.
+  auto t = Cat({{kVersion}, Dcl(0, 0, 0),
+                {MOV, Dst(RAST, 0), Src(V, 0), MOV, Dst(ATTR, 0, "xz"), Src(V, 0, "wzyx", true), MOV, Dst(TEX, 1, "y"),
+                 Src(V, 0), MOV, Dst(RAST, 1, "x"), Src(V, 0, "y")},
+                {kEnd}});
+  auto prog = Compile(t);
+  ASSERT_TRUE(prog);
+  float c[96][4] = {};
+  auto fill = [](SoaRegisters& regs, float base) {
+    for (int r = 0; r < kInputCount; ++r)
+      for (int k = 0; k < 4; ++k)
+        for (int l = 0; l < kLanes; ++l) regs.v[r][k][l] = base + static_cast<float>(l * 4 + k) * 0.01f;
+  };
+  auto reused = std::make_unique<SoaRegisters>();
+  auto fresh = std::make_unique<SoaRegisters>();
+  fill(*reused, -0.5f);
+  ExecuteSoa(*prog, {c, 96}, 2.0f, kLanes, *reused);
+  fill(*reused, 0.25f);
+  ExecuteSoa(*prog, {c, 96}, 2.0f, kLanes, *reused, nullptr, true);
+  fill(*fresh, 0.25f);
+  std::memset(fresh->o, 0x7F, sizeof fresh->o);
+  ExecuteSoa(*prog, {c, 96}, 2.0f, kLanes, *fresh);
+  EXPECT_EQ(std::memcmp(reused->o, fresh->o, sizeof fresh->o), 0);
+  EXPECT_EQ(fresh->o[kOutD0][1][0], 1.0f);  // not written: the default
+  EXPECT_EQ(fresh->o[kOutPts][0][0], 2.0f);
+}
+
 TEST(ShaderExec, ColourOutputsAreSaturated) {
   auto t = Cat({{kVersion}, Dcl(0, 0, 0),
                 {MOV, Dst(RAST, 0), Src(V, 0), MOV, Dst(ATTR, 0), Src(V, 0, "xyzw", true), MOV, Dst(ATTR, 1), Src(V, 0)},

@@ -18,8 +18,9 @@ constexpr int N = kLanes;
 using Row = float[N];
 using Vec = float[4][N];
 
-void SetDefaults(float (*o)[4][N], float pointSize) {
+void SetDefaults(float (*o)[4][N], float pointSize, std::uint32_t slots) {
   for (int slot = 0; slot < kOutputCount; ++slot) {
+    if (!(slots & (1u << slot))) continue;
     float d[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     if (slot == kOutD0) d[0] = d[1] = d[2] = d[3] = 1.0f;
     if (slot >= kOutT0) d[3] = 1.0f;
@@ -71,12 +72,20 @@ void SpreadConstants(const ShaderProgram& prog, ConstantTable constants, SoaCons
 }
 
 VELPIN_SIMD_CLONES void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointSize, int lanes, SoaRegisters& regs,
-                const SoaConstantRows* spread) {
+                const SoaConstantRows* spread, bool unwrittenAtDefaults) {
   (void)lanes;  // every lane is computed; the caller ignores the unused ones
   alignas(64) float r[kTempCount][4][N];
   std::memset(r, 0, sizeof r);
   alignas(64) std::int32_t a0[N] = {};
-  SetDefaults(regs.o, pointSize);
+  std::uint32_t reset = (1u << kOutputCount) - 1;
+  if (unwrittenAtDefaults) {
+    // Only the outputs this program writes can differ from their defaults.
+    reset = 0;
+    for (const Instruction& ins : prog.code)
+      if (ins.op != Op::Nop && ins.op != Op::MovA0 && ins.dst.file != RegFile::Temp && ins.dst.index < kOutputCount)
+        reset |= 1u << ins.dst.index;
+  }
+  SetDefaults(regs.o, pointSize, reset);
 
   alignas(64) float s[3][4][N];
   alignas(64) float res[4][N];

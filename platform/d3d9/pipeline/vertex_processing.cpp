@@ -213,7 +213,7 @@ void RunShader(const VertexJob& job, std::span<ClipVertex> out, bool reference, 
           dst[3][l] = 1.0f;
         }
       }
-      ExecuteSoa(prog, constants, job.pointSize, lanes, regs, &spread);
+      ExecuteSoa(prog, constants, job.pointSize, lanes, regs, &spread, c != c0);
       ScatterOutputs(regs, lanes, out.data() + base);
     }
   };
