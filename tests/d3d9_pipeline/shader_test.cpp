@@ -314,6 +314,42 @@ TEST(ShaderExec, EveryInstructionAndItsSpecialCases) {
   }
 }
 
+TEST(ShaderExec, ATemporaryReadAndWrittenByOneInstruction) {
+  // r0 = (1, 2, 3, 4), r1 = (0.5, 4, -4, 2.5); then an instruction that reads
+  // r0 (swizzled, negated) and writes part of r0; the result goes to oT0.
+  float c[96][4] = {};
+  const float c0[4] = {0.5f, -1, 2, 8};
+  std::memcpy(c[0], c0, 16);
+  struct Case {
+    const char* name;
+    std::vector<DWORD> body;
+    float expect[4];
+  } cases[] = {
+      {"mov rotating the components", {MOV, Dst(R, 0, "xyz"), Src(R, 0, "yzxw")}, {2, 3, 1, 4}},
+      {"add of itself swizzled", {ADD, Dst(R, 0, "xw"), Src(R, 0, "wzyx"), Src(R, 0)}, {5, 2, 3, 5}},
+      {"sub of itself negated", {SUB, Dst(R, 0), Src(R, 0, "xyzw", true), Src(R, 0, "wwww")}, {-5, -6, -7, -8}},
+      {"mul with another temporary", {MUL, Dst(R, 0, "yz"), Src(R, 1), Src(R, 0, "zyxw")}, {1, 8, -4, 4}},
+      {"mad reading it three times", {MAD, Dst(R, 0), Src(R, 0, "yxwz"), Src(R, 0), Src(R, 0, "xxxx", true)}, {1, 1, 11, 11}},
+      {"max against a constant", {MAX, Dst(R, 0, "xz"), Src(R, 0, "wyxz"), Src(C, 0)}, {4, 2, 2, 4}},
+      {"dp3 into one component", {DP3, Dst(R, 0, "y"), Src(R, 0), Src(R, 1)}, {1, -3.5f, 3, 4}},
+      {"rcp into two components", {RCP, Dst(R, 0, "xw"), Src(R, 0, "y")}, {0.5f, 2, 3, 0.5f}},
+      {"frc of itself", {FRC, Dst(R, 0, "xy"), Src(R, 0, "yxzw", true)}, {0, 0, 3, 4}},
+      {"written elsewhere, read in place", {ADD, Dst(R, 2), Src(R, 0), Src(R, 1), MOV, Dst(R, 0), Src(R, 2)}, {1.5f, 6, -1, 6.5f}},
+  };
+  for (const Case& k : cases) {
+    auto t = Cat({{kVersion}, Dcl(0, 0, 0), Dcl(3, 0, 1),
+                  {MOV, Dst(RAST, 0), Src(V, 0), MOV, Dst(R, 0), Src(V, 0), MOV, Dst(R, 1), Src(V, 1)}, k.body,
+                  {MOV, Dst(TEX, 0), Src(R, 0)}, {kEnd}});
+    std::string reason;
+    auto prog = Compile(t, &reason);
+    ASSERT_TRUE(prog) << k.name << ": " << reason;
+    float v[kInputCount][4] = {{1, 2, 3, 4}, {0.5f, 4, -4, 2.5f}};
+    SCOPED_TRACE(k.name);
+    Outputs out = RunBoth(*prog, v, c);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out.o[kOutT0][i], k.expect[i]) << k.name << " ." << "xyzw"[i];
+  }
+}
+
 TEST(ShaderExec, PowerIsClampedInLit) {
   // 0.5^127.9961 is tiny but not zero; 0.5^200 would underflow to 0.
   auto t = Cat({{kVersion}, Dcl(0, 0, 0), {MOV, Dst(RAST, 0), Src(V, 0), LIT, Dst(TEX, 0), Src(V, 0)}, {kEnd}});
@@ -361,6 +397,36 @@ TEST(ShaderExec, DefOverridesUploadedConstantsAndOutputsTakeDefaults) {
   }
   EXPECT_EQ(out.o[kOutFog][0], 1.0f);
   EXPECT_EQ(out.o[kOutPts][0], 1.0f);
+}
+
+TEST(ShaderExec, ARunOverTheSameRegistersResetsOnlyTheOutputsTheProgramWrites) {
+  // Partly written colour and texture outputs: a second run over the same
+  // registers, told that the rest still hold their defaults, gives exactly
+  // what a run over fresh registers gives.
+  auto t = Cat({{kVersion}, Dcl(0, 0, 0),
+                {MOV, Dst(RAST, 0), Src(V, 0), MOV, Dst(ATTR, 0, "xz"), Src(V, 0, "wzyx", true), MOV, Dst(TEX, 1, "y"),
+                 Src(V, 0), MOV, Dst(RAST, 1, "x"), Src(V, 0, "y")},
+                {kEnd}});
+  auto prog = Compile(t);
+  ASSERT_TRUE(prog);
+  float c[96][4] = {};
+  auto fill = [](SoaRegisters& regs, float base) {
+    for (int r = 0; r < kInputCount; ++r)
+      for (int k = 0; k < 4; ++k)
+        for (int l = 0; l < kLanes; ++l) regs.v[r][k][l] = base + static_cast<float>(l * 4 + k) * 0.01f;
+  };
+  auto reused = std::make_unique<SoaRegisters>();
+  auto fresh = std::make_unique<SoaRegisters>();
+  fill(*reused, -0.5f);
+  ExecuteSoa(*prog, {c, 96}, 2.0f, kLanes, *reused);
+  fill(*reused, 0.25f);
+  ExecuteSoa(*prog, {c, 96}, 2.0f, kLanes, *reused, nullptr, true);
+  fill(*fresh, 0.25f);
+  std::memset(fresh->o, 0x7F, sizeof fresh->o);
+  ExecuteSoa(*prog, {c, 96}, 2.0f, kLanes, *fresh);
+  EXPECT_EQ(std::memcmp(reused->o, fresh->o, sizeof fresh->o), 0);
+  EXPECT_EQ(fresh->o[kOutD0][1][0], 1.0f);  // not written: the default
+  EXPECT_EQ(fresh->o[kOutPts][0][0], 2.0f);
 }
 
 TEST(ShaderExec, ColourOutputsAreSaturated) {

@@ -219,3 +219,49 @@ TEST(FixedFunction, TransformAndLighting) {
   EXPECT_NEAR(unlit[0].attr[kAttrDiffuse + 3], 0x80 / 255.0f, 1e-6f);
   EXPECT_EQ(unlit[0].attr[kAttrSpecular], 1.0f);
 }
+
+TEST(VertexShading, FloatInputsAndEveryOutputAgreeWithRefAtOddOffsetsAndCounts) {
+  using namespace tok;
+  // FLOAT1..FLOAT4 at unaligned offsets and an odd stride, moved unchanged to
+  // the position and every texture coordinate: HAL's four-vertex gathers and
+  // transposes against REF's per-vertex reads, over counts with every tail.
+  auto t = Cat({{kVersion}, Dcl(5, 0, 0), Dcl(5, 1, 1), Dcl(5, 2, 2), Dcl(5, 3, 3),
+                {MOV, Dst(RAST, 0), Src(V, 3), MOV, Dst(ATTR, 0), Src(V, 2), MOV, Dst(ATTR, 1), Src(V, 1, "wzyx"),
+                 MOV, Dst(TEX, 0), Src(V, 0), MOV, Dst(TEX, 1), Src(V, 1), MOV, Dst(TEX, 2), Src(V, 2),
+                 MOV, Dst(TEX, 3), Src(V, 3), MOV, Dst(TEX, 5, "yw"), Src(V, 3, "xxzz", true),
+                 MOV, Dst(TEX, 7), Src(V, 1, "yxwz")},
+                {kEnd}});
+  std::shared_ptr<const ShaderProgram> prog;
+  std::string reason;
+  ASSERT_EQ(CompileVertexShader(std::span<const DWORD>(t), &prog, &reason), 0) << reason;
+  constexpr std::uint32_t kStride = 43;  // 1 + 4 + 8 + 12 + 16 bytes and two spare
+  const std::size_t n = 300;
+  std::vector<std::uint8_t> data(n * kStride + 3);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& b : data) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(seed >> 24);
+  }
+  VertexElement layout[] = {{0, 1, 0, kUsageTexcoord, 0}, {0, 5, 1, kUsageTexcoord, 1}, {0, 13, 2, kUsageTexcoord, 2},
+                            {0, 25, 3, kUsageTexcoord, 3}};
+  float c[256][4] = {};
+  VertexJob job;
+  job.layout = layout;
+  job.streams[0] = {data.data() + 3, n * kStride, kStride};
+  job.shader = prog.get();
+  job.constants = c;
+  job.constantCount = 256;
+  for (std::size_t count : {1u, 2u, 3u, 4u, 5u, 7u, 15u, 16u, 17u, 31u, 33u, 250u}) {
+    job.first = static_cast<std::uint32_t>(count % 7);
+    auto hal = Process(job, count, false);
+    auto ref = Process(job, count, true);
+    ASSERT_EQ(std::memcmp(hal.data(), ref.data(), count * sizeof(ClipVertex)), 0) << count << " vertices";
+  }
+  // One value read back where it was written: FLOAT3 at offset 13 of vertex 2.
+  job.first = 0;
+  auto hal = Process(job, 3, false);
+  float z;
+  std::memcpy(&z, data.data() + 3 + 2 * kStride + 13 + 8, 4);
+  EXPECT_EQ(std::memcmp(&hal[2].attr[kAttrTex0 + 8 + 2], &z, 4), 0);
+  EXPECT_EQ(hal[2].attr[kAttrTex0 + 8 + 3], 1.0f);
+}

@@ -468,19 +468,6 @@ void AddPoint(Context& ctx, const ClipVertex& v, bool pretransformed) {
 
 // ---------------------------------------------------------------- pixels
 
-inline bool Compare(DWORD func, std::uint32_t a, std::uint32_t b) {
-  switch (func) {
-    case kCmpNever: return false;
-    case kCmpLess: return a < b;
-    case kCmpEqual: return a == b;
-    case kCmpLessEqual: return a <= b;
-    case kCmpGreater: return a > b;
-    case kCmpNotEqual: return a != b;
-    case kCmpGreaterEqual: return a >= b;
-    default: return true;
-  }
-}
-
 inline std::uint32_t DepthRead(const Surface& d, int x, int y) {
   const std::uint8_t* row = d.bits + static_cast<std::ptrdiff_t>(y) * d.pitch;
   switch (d.format) {
@@ -878,9 +865,24 @@ VELPIN_SIMD_CLONES void ShadePixels(const Context& ctx, PixelBatch& b) {
   int m = 0;
   if (ps.alphaTest) {
     const std::uint32_t ref = ps.alphaRef & 0xFF;
-    for (int i = 0; i < n; ++i) {
-      std::uint32_t a8 = static_cast<std::uint32_t>(col.c[3][i] * 255.0f + 0.5f);
-      if (Compare(ps.alphaFunc, a8, ref)) idx[m++] = i;
+    std::uint32_t a8[kTileSize];
+    for (int i = 0; i < n; ++i) a8[i] = static_cast<std::uint32_t>(col.c[3][i] * 255.0f + 0.5f);
+    // The comparison chosen once per batch, the survivors kept without a branch.
+    auto keep = [&](auto pass) {
+      for (int i = 0; i < n; ++i) {
+        idx[m] = i;
+        m += pass(a8[i]) ? 1 : 0;
+      }
+    };
+    switch (ps.alphaFunc) {
+      case kCmpNever: break;
+      case kCmpLess: keep([ref](std::uint32_t a) { return a < ref; }); break;
+      case kCmpEqual: keep([ref](std::uint32_t a) { return a == ref; }); break;
+      case kCmpLessEqual: keep([ref](std::uint32_t a) { return a <= ref; }); break;
+      case kCmpGreater: keep([ref](std::uint32_t a) { return a > ref; }); break;
+      case kCmpNotEqual: keep([ref](std::uint32_t a) { return a != ref; }); break;
+      case kCmpGreaterEqual: keep([ref](std::uint32_t a) { return a >= ref; }); break;
+      default: keep([](std::uint32_t) { return true; }); break;
     }
   } else {
     for (int i = 0; i < n; ++i) idx[i] = i;

@@ -18,8 +18,9 @@ constexpr int N = kLanes;
 using Row = float[N];
 using Vec = float[4][N];
 
-void SetDefaults(float (*o)[4][N], float pointSize) {
+void SetDefaults(float (*o)[4][N], float pointSize, std::uint32_t slots) {
   for (int slot = 0; slot < kOutputCount; ++slot) {
+    if (!(slots & (1u << slot))) continue;
     float d[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     if (slot == kOutD0) d[0] = d[1] = d[2] = d[3] = 1.0f;
     if (slot >= kOutT0) d[3] = 1.0f;
@@ -71,12 +72,20 @@ void SpreadConstants(const ShaderProgram& prog, ConstantTable constants, SoaCons
 }
 
 VELPIN_SIMD_CLONES void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointSize, int lanes, SoaRegisters& regs,
-                const SoaConstantRows* spread) {
+                const SoaConstantRows* spread, bool unwrittenAtDefaults) {
   (void)lanes;  // every lane is computed; the caller ignores the unused ones
   alignas(64) float r[kTempCount][4][N];
   std::memset(r, 0, sizeof r);
   alignas(64) std::int32_t a0[N] = {};
-  SetDefaults(regs.o, pointSize);
+  std::uint32_t reset = (1u << kOutputCount) - 1;
+  if (unwrittenAtDefaults) {
+    // Only the outputs this program writes can differ from their defaults.
+    reset = 0;
+    for (const Instruction& ins : prog.code)
+      if (ins.op != Op::Nop && ins.op != Op::MovA0 && ins.dst.file != RegFile::Temp && ins.dst.index < kOutputCount)
+        reset |= 1u << ins.dst.index;
+  }
+  SetDefaults(regs.o, pointSize, reset);
 
   alignas(64) float s[3][4][N];
   alignas(64) float res[4][N];
@@ -144,11 +153,24 @@ VELPIN_SIMD_CLONES void ExecuteSoa(const ShaderProgram& prog, ConstantTable cons
     const float* const* a = sp[0];
     const float* const* b = sp[1];
     const float* const* d = sp[2];
+    // Componentwise results go straight into the destination when no source
+    // reads that register (outputs are never sources); one-value results are
+    // computed once and stored into each written component.
+    Vec& dst = ins.dst.file == RegFile::Temp ? r[ins.dst.index] : regs.o[ins.dst.index];
+    bool aliased = false;
+    if (ins.dst.file == RegFile::Temp)
+      for (int k = 0; k < ins.sourceCount; ++k)
+        aliased |= ins.src[k].file == RegFile::Temp && ins.src[k].index == ins.dst.index;
+    float (*w)[N] = componentwise && !aliased ? dst : res;
+    auto broadcast = [&] {
+      for (int c = 0; c < 4; ++c)
+        if (ins.dst.mask & (1u << c)) std::memcpy(dst[c], res[0], sizeof(Row));
+    };
     switch (ins.op) {
       case Op::Nop: continue;
       case Op::Mov:
         for (int c = 0; c < 4; ++c)
-          if (used & (1u << c)) std::memcpy(res[c], a[c], sizeof(Row));
+          if (used & (1u << c)) std::memcpy(w[c], a[c], sizeof(Row));
         break;
       case Op::MovA0:
         for (int l = 0; l < N; ++l) a0[l] = ops::ToAddress(a[0][l]);
@@ -156,52 +178,52 @@ VELPIN_SIMD_CLONES void ExecuteSoa(const ShaderProgram& prog, ConstantTable cons
       case Op::Add:
         for (int c = 0; c < 4; ++c)
           if (used & (1u << c))
-            for (int l = 0; l < N; ++l) res[c][l] = a[c][l] + b[c][l];
+            for (int l = 0; l < N; ++l) w[c][l] = a[c][l] + b[c][l];
         break;
       case Op::Sub:
         for (int c = 0; c < 4; ++c)
           if (used & (1u << c))
-            for (int l = 0; l < N; ++l) res[c][l] = a[c][l] - b[c][l];
+            for (int l = 0; l < N; ++l) w[c][l] = a[c][l] - b[c][l];
         break;
       case Op::Mul:
         for (int c = 0; c < 4; ++c)
           if (used & (1u << c))
-            for (int l = 0; l < N; ++l) res[c][l] = a[c][l] * b[c][l];
+            for (int l = 0; l < N; ++l) w[c][l] = a[c][l] * b[c][l];
         break;
       case Op::Mad:
         for (int c = 0; c < 4; ++c)
           if (used & (1u << c))
-            for (int l = 0; l < N; ++l) res[c][l] = a[c][l] * b[c][l] + d[c][l];
+            for (int l = 0; l < N; ++l) w[c][l] = a[c][l] * b[c][l] + d[c][l];
         break;
       case Op::Min:
         for (int c = 0; c < 4; ++c)
           if (used & (1u << c))
-            for (int l = 0; l < N; ++l) res[c][l] = ops::Min(a[c][l], b[c][l]);
+            for (int l = 0; l < N; ++l) w[c][l] = ops::Min(a[c][l], b[c][l]);
         break;
       case Op::Max:
         for (int c = 0; c < 4; ++c)
           if (used & (1u << c))
-            for (int l = 0; l < N; ++l) res[c][l] = ops::Max(a[c][l], b[c][l]);
+            for (int l = 0; l < N; ++l) w[c][l] = ops::Max(a[c][l], b[c][l]);
         break;
       case Op::Slt:
         for (int c = 0; c < 4; ++c)
           if (used & (1u << c))
-            for (int l = 0; l < N; ++l) res[c][l] = ops::Slt(a[c][l], b[c][l]);
+            for (int l = 0; l < N; ++l) w[c][l] = ops::Slt(a[c][l], b[c][l]);
         break;
       case Op::Sge:
         for (int c = 0; c < 4; ++c)
           if (used & (1u << c))
-            for (int l = 0; l < N; ++l) res[c][l] = ops::Sge(a[c][l], b[c][l]);
+            for (int l = 0; l < N; ++l) w[c][l] = ops::Sge(a[c][l], b[c][l]);
         break;
       case Op::Dp3:
         for (int l = 0; l < N; ++l) res[0][l] = a[0][l] * b[0][l] + a[1][l] * b[1][l] + a[2][l] * b[2][l];
-        for (int c = 1; c < 4; ++c) std::memcpy(res[c], res[0], sizeof(Row));
-        break;
+        broadcast();
+        continue;
       case Op::Dp4:
         for (int l = 0; l < N; ++l)
           res[0][l] = a[0][l] * b[0][l] + a[1][l] * b[1][l] + a[2][l] * b[2][l] + a[3][l] * b[3][l];
-        for (int c = 1; c < 4; ++c) std::memcpy(res[c], res[0], sizeof(Row));
-        break;
+        broadcast();
+        continue;
       case Op::Rcp:
 #if defined(__SSE2__)
         // ops::Rcp four lanes at a time: the division rounds the same; the
@@ -217,8 +239,8 @@ VELPIN_SIMD_CLONES void ExecuteSoa(const ShaderProgram& prog, ConstantTable cons
 #else
         for (int l = 0; l < N; ++l) res[0][l] = ops::Rcp(a[0][l]);
 #endif
-        for (int c = 1; c < 4; ++c) std::memcpy(res[c], res[0], sizeof(Row));
-        break;
+        broadcast();
+        continue;
       case Op::Rsq:
 #if defined(__SSE2__)
         // ops::Rsq four lanes at a time: square root and division round the
@@ -235,16 +257,16 @@ VELPIN_SIMD_CLONES void ExecuteSoa(const ShaderProgram& prog, ConstantTable cons
 #else
         for (int l = 0; l < N; ++l) res[0][l] = ops::Rsq(a[0][l]);
 #endif
-        for (int c = 1; c < 4; ++c) std::memcpy(res[c], res[0], sizeof(Row));
-        break;
+        broadcast();
+        continue;
       case Op::Exp:
         for (int l = 0; l < N; ++l) res[0][l] = ops::Exp(a[0][l]);
-        for (int c = 1; c < 4; ++c) std::memcpy(res[c], res[0], sizeof(Row));
-        break;
+        broadcast();
+        continue;
       case Op::Log:
         for (int l = 0; l < N; ++l) res[0][l] = ops::Log(a[0][l]);
-        for (int c = 1; c < 4; ++c) std::memcpy(res[c], res[0], sizeof(Row));
-        break;
+        broadcast();
+        continue;
       case Op::Expp:
       case Op::Logp:
       case Op::Lit:
@@ -267,10 +289,10 @@ VELPIN_SIMD_CLONES void ExecuteSoa(const ShaderProgram& prog, ConstantTable cons
       case Op::Frc:
         for (int c = 0; c < 4; ++c)
           if (used & (1u << c))
-            for (int l = 0; l < N; ++l) res[c][l] = ops::Frc(a[c][l]);
+            for (int l = 0; l < N; ++l) w[c][l] = ops::Frc(a[c][l]);
         break;
     }
-    Vec& dst = ins.dst.file == RegFile::Temp ? r[ins.dst.index] : regs.o[ins.dst.index];
+    if (w == dst) continue;
     for (int c = 0; c < 4; ++c) {
       if (ins.dst.mask & (1u << c)) std::memcpy(dst[c], res[c], sizeof(Row));
     }

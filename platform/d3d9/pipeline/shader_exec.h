@@ -12,7 +12,7 @@
 
 namespace velpin::d3d9::pipeline {
 
-constexpr int kLanes = 16;
+constexpr int kLanes = 64;
 
 // Inputs and outputs of kLanes vertices, structure of arrays.
 struct alignas(64) SoaRegisters {
@@ -37,9 +37,11 @@ void SpreadConstants(const ShaderProgram& prog, ConstantTable constants, SoaCons
 
 // Runs `lanes` (1..kLanes) vertices. Outputs start at their defaults and the
 // colours come back saturated. `spread`, when given, holds the constant
-// operands for `constants`.
+// operands for `constants`. `unwrittenAtDefaults` says that `regs` last ran
+// this same program with this point size, so that the outputs it never writes
+// still hold their defaults and are left alone.
 void ExecuteSoa(const ShaderProgram& prog, ConstantTable constants, float pointSize, int lanes, SoaRegisters& regs,
-                const SoaConstantRows* spread = nullptr);
+                const SoaConstantRows* spread = nullptr, bool unwrittenAtDefaults = false);
 
 void ExecuteReference(const ShaderProgram& prog, ConstantTable constants, float pointSize,
                       const float (&in)[kInputCount][4], float (&out)[kOutputCount][4]);

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velpin::d3d9::pipeline {
 namespace {
 
@@ -61,6 +65,82 @@ void ToVertex(const float (&o)[kOutputCount][4], ClipVertex& v) {
 
 // ---------------------------------------------------------------- shaders
 
+// FLOAT1..FLOAT4 elements of `lanes` vertices, `stride` bytes apart, into
+// structure-of-arrays rows; missing components read (0, 0, 0, 1).
+template <int kComps>
+[[gnu::always_inline]] inline void GatherFloatsOf(const std::uint8_t* p, std::uint32_t stride, int lanes, float (*dst)[kLanes]) {
+  int l = 0;
+#if defined(__SSE2__)
+  for (; l + 4 <= lanes; l += 4) {
+    __m128 v[4];
+    for (int i = 0; i < 4; ++i) {
+      // Loads of exactly the element's bytes, put together in registers (a
+      // copy through memory would stall on the store).
+      const std::uint8_t* e = p + static_cast<std::size_t>(l + i) * stride;
+      if constexpr (kComps == 1) {
+        v[i] = _mm_move_ss(_mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f), _mm_castsi128_ps(_mm_loadu_si32(e)));
+      } else if constexpr (kComps == 2) {
+        v[i] = _mm_movelh_ps(_mm_castsi128_ps(_mm_loadu_si64(e)), _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f));
+      } else if constexpr (kComps == 3) {
+        v[i] = _mm_movelh_ps(_mm_castsi128_ps(_mm_loadu_si64(e)),
+                             _mm_unpacklo_ps(_mm_castsi128_ps(_mm_loadu_si32(e + 8)), _mm_set1_ps(1.0f)));
+      } else {
+        v[i] = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e)));
+      }
+    }
+    _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+    for (int c = 0; c < 4; ++c) _mm_storeu_ps(dst[c] + l, v[c]);
+  }
+#endif
+  for (; l < lanes; ++l) {
+    float t[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(t, p + static_cast<std::size_t>(l) * stride, sizeof(float) * kComps);
+    for (int c = 0; c < 4; ++c) dst[c][l] = t[c];
+  }
+}
+
+VELPIN_SIMD_CLONES void GatherFloats(const std::uint8_t* p, std::uint32_t stride, int comps, int lanes, float (*dst)[kLanes]) {
+  switch (comps) {
+    case 1: GatherFloatsOf<1>(p, stride, lanes, dst); break;
+    case 2: GatherFloatsOf<2>(p, stride, lanes, dst); break;
+    case 3: GatherFloatsOf<3>(p, stride, lanes, dst); break;
+    default: GatherFloatsOf<4>(p, stride, lanes, dst); break;
+  }
+}
+
+// The shader's outputs of `lanes` vertices into clip vertices: position,
+// diffuse, specular and the texture coordinates lie in a vertex as 11 groups
+// of four floats, transposed from the rows four vertices at a time.
+VELPIN_SIMD_CLONES void ScatterOutputs(const SoaRegisters& regs, int lanes, ClipVertex* out) {
+  static_assert(sizeof(ClipVertex) == sizeof(float) * 4 * (3 + kMaxTexCoords));
+  static_assert(kAttrDiffuse == 0 && kAttrSpecular == 4 && kAttrTex0 == 8);
+  constexpr int kGroups = 3 + kMaxTexCoords;
+  auto slotOf = [](int g) { return g == 0 ? int(kOutPos) : g == 1 ? int(kOutD0) : g == 2 ? int(kOutD1) : kOutT0 + g - 3; };
+  int l = 0;
+#if defined(__SSE2__)
+  for (; l + 4 <= lanes; l += 4) {
+    for (int g = 0; g < kGroups; ++g) {
+      const float (*o)[kLanes] = regs.o[slotOf(g)];
+      __m128 r0 = _mm_loadu_ps(o[0] + l), r1 = _mm_loadu_ps(o[1] + l), r2 = _mm_loadu_ps(o[2] + l),
+             r3 = _mm_loadu_ps(o[3] + l);
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      auto at = [&](int i) { return g == 0 ? out[l + i].pos : out[l + i].attr + 4 * (g - 1); };
+      _mm_storeu_ps(at(0), r0);
+      _mm_storeu_ps(at(1), r1);
+      _mm_storeu_ps(at(2), r2);
+      _mm_storeu_ps(at(3), r3);
+    }
+  }
+#endif
+  for (; l < lanes; ++l) {
+    ClipVertex& v = out[l];
+    for (int g = 0; g < kGroups; ++g) {
+      float* at = g == 0 ? v.pos : v.attr + 4 * (g - 1);
+      for (int c = 0; c < 4; ++c) at[c] = regs.o[slotOf(g)][c][l];
+    }
+  }
+}
+
 struct ShaderInputs {
   int count = 0;
   int reg[kInputCount];
@@ -100,7 +180,7 @@ void RunShader(const VertexJob& job, std::span<ClipVertex> out, bool reference, 
     return;
   }
   const std::size_t chunks = (n + kLanes - 1) / kLanes;
-  constexpr std::size_t kChunksPerJob = 32;
+  constexpr std::size_t kChunksPerJob = 512 / kLanes;  // 512 vertices per job
   auto work = [&](int job_index) {
     SoaRegisters regs;
     thread_local SoaConstantRows spread;  // kept from job to job: no allocation once grown
@@ -116,15 +196,8 @@ void RunShader(const VertexJob& job, std::span<ClipVertex> out, bool reference, 
         const std::uint32_t first = job.first + static_cast<std::uint32_t>(base);
         if (f.base && f.type <= 3) {
           // FLOAT1..4, the common case, without the per-element type switch.
-          const int comps = static_cast<int>(f.type) + 1;
-          for (int l = 0; l < lanes; ++l) {
-            float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            std::memcpy(v, f.base + static_cast<std::size_t>(first + l) * f.stride, sizeof(float) * comps);
-            dst[0][l] = v[0];
-            dst[1][l] = v[1];
-            dst[2][l] = v[2];
-            dst[3][l] = v[3];
-          }
+          GatherFloats(f.base + static_cast<std::size_t>(first) * f.stride, f.stride, static_cast<int>(f.type) + 1,
+                       lanes, dst);
         } else {
           for (int l = 0; l < lanes; ++l) {
             float v[4];
@@ -140,17 +213,8 @@ void RunShader(const VertexJob& job, std::span<ClipVertex> out, bool reference, 
           dst[3][l] = 1.0f;
         }
       }
-      ExecuteSoa(prog, constants, job.pointSize, lanes, regs, &spread);
-      for (int l = 0; l < lanes; ++l) {
-        ClipVertex& v = out[base + l];
-        for (int c4 = 0; c4 < 4; ++c4) {
-          v.pos[c4] = regs.o[kOutPos][c4][l];
-          v.attr[kAttrDiffuse + c4] = regs.o[kOutD0][c4][l];
-          v.attr[kAttrSpecular + c4] = regs.o[kOutD1][c4][l];
-        }
-        for (int t = 0; t < kMaxTexCoords; ++t)
-          for (int c4 = 0; c4 < 4; ++c4) v.attr[kAttrTex0 + 4 * t + c4] = regs.o[kOutT0 + t][c4][l];
-      }
+      ExecuteSoa(prog, constants, job.pointSize, lanes, regs, &spread, c != c0);
+      ScatterOutputs(regs, lanes, out.data() + base);
     }
   };
   const int jobs = static_cast<int>((chunks + kChunksPerJob - 1) / kChunksPerJob);
