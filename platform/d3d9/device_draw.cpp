@@ -245,7 +245,7 @@ HRESULT Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitiveCount, const p
   job.first = static_cast<std::uint32_t>(lo);
   pl::ProcessVertices(job, scratch.vertices, !hal, hal);
 
-  target->BeforeWrite(false);
+  target->BeforeWrite(false, true);
   pl::PrimitiveInput input;
   input.type = static_cast<DWORD>(type);
   input.count = primitiveCount;
