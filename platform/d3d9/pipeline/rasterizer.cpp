@@ -1481,7 +1481,13 @@ void DrawQueue::Flush() {
       q.busyMark[static_cast<std::size_t>(gy) * tilesX + gx] = 1;
     }
   }
-  const bool parallel = multithreaded && area >= ParallelPixelThreshold() && ThreadCount() > 1;
+  // A thread for every ParallelPixelThreshold() pixels at most: a small
+  // frame (a few lines of text) would spend more on waking threads and on
+  // their first touches of its data than they save.
+  const std::uint64_t threshold = ParallelPixelThreshold();
+  const int threads = threshold == 0 ? ThreadCount()
+                                     : static_cast<int>(std::min<std::uint64_t>(ThreadCount(), area / threshold));
+  const bool parallel = multithreaded && threads > 1;
   const int bands = parallel ? kTileBands : 1;
   // The items are the bands of every tile of the grid, row by row (one row
   // of bands is one run of the pool): each thread draws whole rows, and the
@@ -1502,7 +1508,7 @@ void DrawQueue::Flush() {
   };
   const int jobs = tilesX * tilesY * bands;
   if (parallel) {
-    ParallelFor(jobs, work, tilesX);
+    ParallelFor(jobs, work, tilesX, threads);
   } else {
     for (int k = 0; k < jobs; ++k) work(k);
   }

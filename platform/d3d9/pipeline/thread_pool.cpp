@@ -111,9 +111,9 @@ class Pool {
   int count() const { return wanted_.load(std::memory_order_relaxed); }
   void SetCount(int n) { wanted_.store(n <= 0 ? DefaultCount() : std::min(n, kMaxThreads)); }
 
-  void Run(int count, int run, JobRef fn) {
+  void Run(int count, int run, int threads, JobRef fn) {
     std::lock_guard runLock(runMutex_);  // one job at a time; draws are serial anyway
-    const int participants = std::min(wanted_.load(), count);
+    const int participants = std::min({wanted_.load(), count, threads > 0 ? threads : kMaxThreads});
     while (static_cast<int>(workers_.size()) < participants - 1) {
       const int participant = static_cast<int>(workers_.size()) + 1;
       // `seen`: the generation before this job's, so that a thread that
@@ -270,13 +270,13 @@ void SetParallelPixelThreshold(std::uint64_t pixels) { g_pixelThreshold.store(pi
 int ThreadCount() { return Pool::Get().count(); }
 void SetThreadCount(int count) { Pool::Get().SetCount(count); }
 
-void ParallelFor(int count, JobRef fn, int run) {
+void ParallelFor(int count, JobRef fn, int run, int threads) {
   if (count <= 0) return;
-  if (count == 1 || ThreadCount() <= 1) {
+  if (count == 1 || ThreadCount() <= 1 || threads == 1) {
     for (int i = 0; i < count; ++i) fn(i);
     return;
   }
-  Pool::Get().Run(count, run, fn);
+  Pool::Get().Run(count, run, threads, fn);
 }
 
 }  // namespace velpin::d3d9::pipeline
