@@ -123,14 +123,13 @@ class Pool {
       workers_.emplace_back([this, participant, seen] { WorkerLoop(participant, seen); });
     }
     job_ = &fn;
-    count_ = count;
     run_ = std::max(1, run);
     participants_ = participants;
     for (int p = 0; p < participants; ++p)
       shares_[p].range.store(static_cast<std::uint64_t>(ShareSize(p, count, run_, participants)) << 32,
                              std::memory_order_relaxed);
     exited_.store(0, std::memory_order_relaxed);
-    const std::uint32_t gen = ++generation_;
+    const std::uint32_t gen = generation_ = (generation_ + 1) & kGenerationMask;
     // Opens the job: a worker that enters sees everything above.
     entry_.store(static_cast<std::uint64_t>(gen) << 32, std::memory_order_release);
     WakeChildren(0, gen);
@@ -157,6 +156,8 @@ class Pool {
  private:
   Pool() : wanted_(DefaultCount()) {}
 
+  // Generations have 31 bits: a worker's word holds one beside its sleeping bit.
+  static constexpr std::uint32_t kGenerationMask = 0x7FFFFFFFu;
   static constexpr std::uint64_t kClosed = 1ull << 31;
   static constexpr std::uint64_t kEnteredMask = kClosed - 1;
   static constexpr std::uint32_t kCallerAsleep = 1u << 31;
@@ -246,7 +247,7 @@ class Pool {
   std::mutex runMutex_;
   std::vector<std::thread> workers_;
   const JobRef* job_ = nullptr;
-  int count_ = 0, run_ = 1, participants_ = 1;
+  int run_ = 1, participants_ = 1;
   std::uint32_t generation_ = 0;  // written by the caller only, under runMutex_
   Slot slots_[kMaxThreads];
   Share shares_[kMaxThreads];
