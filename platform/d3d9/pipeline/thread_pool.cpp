@@ -163,12 +163,14 @@ class Pool {
   static constexpr std::uint32_t kCallerAsleep = 1u << 31;
   static constexpr std::uint32_t kExitedMask = kCallerAsleep - 1;
 
-  // The participants wake each other in a tree (participant p wakes 2p + 1
-  // and 2p + 2): a wake-up costs the waker a system call of several
-  // microseconds, so the caller pays for two, not for all of them, and the
-  // rest are woken in parallel. Only as many as the job has participants.
+  // The participants wake each other in a tree (participant p wakes 4p + 1
+  // to 4p + 4): a wake-up costs the waker a system call of several
+  // microseconds and the woken thread runs some 25 µs later, so the caller
+  // pays for four, not for all of them, and 15 threads are all woken after
+  // two steps. Only as many as the job has participants.
+  static constexpr int kWakeFanOut = 4;
   void WakeChildren(int parent, std::uint32_t gen) {
-    for (int child = 2 * parent + 1; child <= 2 * parent + 2 && child < participants_; ++child) {
+    for (int child = kWakeFanOut * parent + 1; child <= kWakeFanOut * (parent + 1) && child < participants_; ++child) {
       Slot& s = slots_[child];
       const std::uint32_t old = s.word.exchange(gen << 1, std::memory_order_acq_rel);
       if (old & 1u) WakeAll(s.word);
