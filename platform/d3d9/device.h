@@ -177,9 +177,6 @@ class Device final : public IDirect3DDevice9 {
   void FlushDrawsWriting(const std::uint8_t* bits) {
     if (!drawQueue_.Empty() && drawQueue_.Writes(bits)) drawQueue_.Flush();
   }
-  void FlushDrawsReading(const std::uint8_t* bits) {
-    if (!drawQueue_.Empty() && drawQueue_.Reads(bits)) drawQueue_.Flush();
-  }
   void FlushDrawsUsing(const std::uint8_t* bits) {
     if (!drawQueue_.Empty() && drawQueue_.Uses(bits)) drawQueue_.Flush();
   }

@@ -249,14 +249,8 @@ void Surface::Resolve() const {
   if (fill_.active) ResolveNow();
 }
 
-void Surface::BeforeWrite(bool whole, bool drawing) {
-  if (Device* d = OwnerDevice()) {
-    // A draw joins the recorded draws into these pixels (every tile takes
-    // them in order); only draws that sample them must run first, or all of
-    // them when the presented frame has to move out.
-    if (drawing && !writeHook_) d->FlushDrawsReading(bits_.data());
-    else d->FlushDrawsUsing(bits_.data());
-  }
+void Surface::BeforeWrite(bool whole) {
+  if (Device* d = OwnerDevice()) d->FlushDrawsUsing(bits_.data());
   if (writeHook_) writeHook_(OwnerDevice(), *this, whole);
 }
 

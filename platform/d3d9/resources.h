@@ -164,9 +164,9 @@ class Surface final : public IDirect3DSurface9, public DeviceObject {
   // write replaces every pixel, so that the old storage may be taken as it is.
   using WriteHook = void (*)(Device* device, Surface& surface, bool whole);
   void SetWriteHook(WriteHook hook) { writeHook_ = hook; }
-  // Also runs the device's recorded draws that read or write these pixels
-  // (for a draw, `drawing`: only those that read them).
-  void BeforeWrite(bool whole, bool drawing = false);
+  bool HasWriteHook() const { return writeHook_ != nullptr; }
+  // Also runs the device's recorded draws that read or write these pixels.
+  void BeforeWrite(bool whole);
   // Exchanges the pixels with `other` (same size), for the device's front
   // buffer; `fill` takes the pending Clear that belongs to the pixels given
   // away (its tile states are copied into `tiles`).

@@ -1452,7 +1452,9 @@ bool DrawQueue::Writes(const std::uint8_t* bits) const {
   return bits != nullptr && std::find(impl_->written.begin(), impl_->written.end(), bits) != impl_->written.end();
 }
 
-bool DrawQueue::Uses(const std::uint8_t* bits) const { return Writes(bits) || Reads(bits); }
+bool DrawQueue::Uses(const std::uint8_t* bits) const {
+  return Writes(bits) || (bits != nullptr && std::find(impl_->read.begin(), impl_->read.end(), bits) != impl_->read.end());
+}
 
 bool DrawQueue::Reads(const std::uint8_t* bits) const {
   return bits != nullptr && std::find(impl_->read.begin(), impl_->read.end(), bits) != impl_->read.end();

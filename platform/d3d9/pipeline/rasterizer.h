@@ -37,9 +37,10 @@ class DrawQueue {
 
   bool Empty() const;
   // Whether a recorded draw writes (draws into, or tests depth against) the
-  // pixels starting at `bits`, or also (Uses) or only (Reads) reads them as a texture.
+  // pixels starting at `bits`, or also reads them as a texture.
   bool Writes(const std::uint8_t* bits) const;
   bool Uses(const std::uint8_t* bits) const;
+  // Whether a recorded draw samples the pixels starting at `bits`.
   bool Reads(const std::uint8_t* bits) const;
   void Flush();
 
