@@ -6,7 +6,9 @@
 // same run, and each frame figure as a share of the colour-plus-depth
 // ceiling (the time two memsets of the frame's colour and depth take). Each
 // figure is the fastest of five stretches of frames, so that other work on
-// the machine disturbs it less.
+// the machine disturbs it less; a stretch is made of whole turns of the quad
+// (kFramesPerTurn frames each), so that every stretch draws the same pixels
+// whatever the frame rate.
 //
 //   frame_bench [--seconds S] [--threads 1,2,4,8,15,0] [--sizes 800x620,1600x1240]
 //               [--text-only]
@@ -87,6 +89,10 @@ const char kShaderSource[] =
     "mov oPos, r1\n"
     "mov oD0, c8\n";
 
+// The quad turns once in this many frames: how many pixels it covers changes
+// with the angle, so stretches of whole turns are what compare.
+constexpr int kFramesPerTurn = 60;
+
 struct Scene {
   HWND hwnd = nullptr;
   IDirect3D9* d3d = nullptr;
@@ -97,6 +103,7 @@ struct Scene {
   CAtlasFont* font = nullptr;
   UINT width = 0, height = 0;
   float angle = 0.0f;
+  int frame = 0;
 
   bool Open(UINT w, UINT h) {
     width = w;
@@ -171,7 +178,8 @@ struct Scene {
   }
 
   void Frame(bool textOnly) {
-    angle += 0.01f;
+    frame = (frame + 1) % kFramesPerTurn;
+    angle = 6.2831853f * static_cast<float>(frame) / kFramesPerTurn;
     if (!textOnly) dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000080, 1.0f, 0);
     dev->BeginScene();
     if (!textOnly) {
@@ -208,10 +216,10 @@ struct Result {
   double fps = 0, cpuPerFrame = 0, wallPerFrame = 0;
 };
 
-// The machine may be shared: the frames run in five stretches and the
-// fastest stretch counts (its wall and its processor time).
+// The machine may be shared: the frames run in five stretches of whole turns
+// and the fastest stretch counts (its wall and its processor time).
 Result Measure(Scene& scene, double seconds, bool textOnly) {
-  for (int i = 0; i < 20; ++i) scene.Frame(textOnly);  // warm the caches and the workers
+  for (int i = 0; i < kFramesPerTurn; ++i) scene.Frame(textOnly);  // warm the caches and the workers
   Result best;
   best.wallPerFrame = 1e30;
   for (int stretch = 0; stretch < 5; ++stretch) {
@@ -219,8 +227,8 @@ Result Measure(Scene& scene, double seconds, bool textOnly) {
     const double t0 = Now(), c0 = CpuNow();
     double t = t0;
     while (t - t0 < seconds / 5) {
-      for (int i = 0; i < 5; ++i) scene.Frame(textOnly);
-      frames += 5;
+      for (int i = 0; i < kFramesPerTurn; ++i) scene.Frame(textOnly);
+      frames += kFramesPerTurn;
       t = Now();
     }
     const double wall = (t - t0) / frames;

@@ -199,6 +199,57 @@ std::vector<Scene> Scenes() {
          EXPECT_TRUE(Near(At(px, 5, 100), 0x808000));                       // first triangle only
          EXPECT_TRUE(Near(At(px, 290, 20), Over(0xFF00FF, 0x000080, 0x80)));  // second over the clear
        }},
+      {"DrawIntoATextureThatARecordedDrawSamples",
+       [](IDirect3DDevice9* dev) {
+         std::vector<DWORD> px;
+         IDirect3DTexture9* tex = nullptr;
+         if (FAILED(dev->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr)))
+           return px;
+         IDirect3DSurface9* texSurface = nullptr;
+         IDirect3DSurface9* back = nullptr;
+         tex->GetSurfaceLevel(0, &texSurface);
+         dev->GetRenderTarget(0, &back);
+         struct TlTex {
+           float x, y, z, rhw, u, v;
+         };
+         auto quad = [&](float w, float h) {
+           const TlTex v[4] = {{0, 0, 0.5f, 1, 0, 0}, {w, 0, 0.5f, 1, 1, 0}, {0, h, 0.5f, 1, 0, 1}, {w, h, 0.5f, 1, 1, 1}};
+           dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(TlTex));
+         };
+         dev->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000080, 1.0f, 0);
+         dev->BeginScene();
+         TlState(dev, false);
+         dev->SetRenderTarget(0, texSurface);
+         dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+         // The back buffer samples the red texture; then the texture turns
+         // green, which the recorded draw must not see.
+         dev->SetRenderTarget(0, back);
+         dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+         dev->SetTexture(0, tex);
+         dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+         quad(kW, kH);
+         dev->SetTexture(0, nullptr);
+         dev->SetRenderTarget(0, texSurface);
+         TlState(dev, false);
+         Triangle(dev, -10, -10, 200, -10, -10, 200, 0.5f, 0xFF00FF00);
+         dev->SetRenderTarget(0, back);
+         // And drawn over with the texture green now.
+         dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+         dev->SetTexture(0, tex);
+         dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+         quad(kW / 2, kH);
+         dev->SetTexture(0, nullptr);
+         dev->EndScene();
+         px = ReadBack(dev);
+         texSurface->Release();
+         back->Release();
+         tex->Release();
+         return px;
+       },
+       [](const std::vector<DWORD>& px) {
+         EXPECT_EQ(At(px, 250, 100), 0xFF0000u);  // sampled before the texture changed
+         EXPECT_EQ(At(px, 50, 100), 0x00FF00u);   // sampled after
+       }},
       {"Text",
        [](IDirect3DDevice9* dev) {
          CAtlasFont font("Arial", 12, FontStyleBold);
@@ -257,7 +308,7 @@ TEST_P(ThreadCountTest, EveryPixelEqualsTheOneThreadResult) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, ThreadCountTest, ::testing::Range(0, 4), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Scenes, ThreadCountTest, ::testing::Range(0, 5), [](const auto& info) {
   return std::string(Scenes()[static_cast<std::size_t>(info.param)].name);
 });
 
@@ -334,11 +385,13 @@ TEST(PresentedFrame, AClearNoDrawReachedIsPartOfIt) {
   dev->BeginScene();
   TlState(dev, false);
   Triangle(dev, 0, 0, 20, 0, 0, 20, 0.5f, 0xFFFF0000);  // reaches the top-left tile only
+  Triangle(dev, 280, 0, 300, 0, 300, 20, 0.5f, 0xFF0000FF);  // the next draw into the target leaves it recorded
   dev->EndScene();
   ASSERT_EQ(dev->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  // Headless without a capture, Present touches no pixel: the draw is still
+  // Headless without a capture, Present touches no pixel: the draws are still
   // recorded and the Clear pending.
   EXPECT_EQ(raw(2, 2), 0u);
+  EXPECT_EQ(raw(297, 2), 0u);
   EXPECT_EQ(raw(250, 150), 0u);
 
   dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);  // the next frame
@@ -349,6 +402,7 @@ TEST(PresentedFrame, AClearNoDrawReachedIsPartOfIt) {
   ASSERT_EQ(front->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
   auto at = [&](int x, int y) { return static_cast<const DWORD*>(lr.pBits)[y * (lr.Pitch / 4) + x]; };
   EXPECT_EQ(at(2, 2), 0xFFFF0000u);
+  EXPECT_EQ(at(297, 2), 0xFF0000FFu);
   EXPECT_EQ(at(30, 30), 0xFF00FF00u);
   EXPECT_EQ(at(250, 150), 0xFF00FF00u);
   EXPECT_EQ(at(299, 199), 0xFF00FF00u);

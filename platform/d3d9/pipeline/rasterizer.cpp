@@ -1441,7 +1441,6 @@ struct DrawQueue::Impl {
   std::size_t primitives = 0;
   std::vector<const std::uint8_t*> written, read;
   std::vector<std::uint8_t> busyMark;
-  std::vector<int> busy;
 };
 
 DrawQueue::DrawQueue() : impl_(std::make_unique<Impl>()) {}
@@ -1455,6 +1454,10 @@ bool DrawQueue::Writes(const std::uint8_t* bits) const {
 
 bool DrawQueue::Uses(const std::uint8_t* bits) const {
   return Writes(bits) || (bits != nullptr && std::find(impl_->read.begin(), impl_->read.end(), bits) != impl_->read.end());
+}
+
+bool DrawQueue::Reads(const std::uint8_t* bits) const {
+  return bits != nullptr && std::find(impl_->read.begin(), impl_->read.end(), bits) != impl_->read.end();
 }
 
 void DrawQueue::Flush() {
@@ -1480,14 +1483,20 @@ void DrawQueue::Flush() {
       q.busyMark[static_cast<std::size_t>(gy) * tilesX + gx] = 1;
     }
   }
-  q.busy.clear();
-  for (std::size_t i = 0; i < q.busyMark.size(); ++i)
-    if (q.busyMark[i]) q.busy.push_back(static_cast<int>(i));
-  const bool parallel = multithreaded && area >= ParallelPixelThreshold() && ThreadCount() > 1;
+  // A thread for every ParallelPixelThreshold() pixels at most: a small
+  // frame (a few lines of text) would spend more on waking threads and on
+  // their first touches of its data than they save.
+  const std::uint64_t threshold = ParallelPixelThreshold();
+  const int threads = threshold == 0 ? ThreadCount()
+                                     : static_cast<int>(std::min<std::uint64_t>(ThreadCount(), area / threshold));
+  const bool parallel = multithreaded && threads > 1;
   const int bands = parallel ? kTileBands : 1;
+  // The items are the bands of every tile of the grid, row by row (one row
+  // of bands is one run of the pool): each thread draws whole rows, and the
+  // same rows from frame to frame, whichever tiles are busy.
   auto work = [&](int k) {
-    const int tile = q.busy[k / bands], band = k % bands;
-    const int gx = tile % tilesX, gy = tile / tilesX;
+    const int row = k / tilesX, gx = k % tilesX, gy = row / bands, band = row % bands;
+    if (!q.busyMark[static_cast<std::size_t>(gy) * tilesX + gx]) return;
     const int x0 = gx * kTileSize, y0 = gy * kTileSize + band * (kTileSize / bands);
     for (std::size_t i = 0; i < q.used; ++i) {
       const Impl::Draw& d = *q.draws[i];
@@ -1499,9 +1508,9 @@ void DrawQueue::Flush() {
                    y0 + kTileSize / bands);
     }
   };
-  const int jobs = static_cast<int>(q.busy.size()) * bands;
+  const int jobs = tilesX * tilesY * bands;
   if (parallel) {
-    ParallelFor(jobs, work);
+    ParallelFor(jobs, work, tilesX, threads);
   } else {
     for (int k = 0; k < jobs; ++k) work(k);
   }

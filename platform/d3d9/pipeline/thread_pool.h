@@ -38,7 +38,12 @@ class JobRef {
 };
 
 // Calls fn(i) for every i in [0, count), spread over the pool; returns when
-// all are done. With one thread, or count 1, runs inline in order.
-void ParallelFor(int count, JobRef fn);
+// all are done. With one thread, or count 1, runs inline in order. Items are
+// dealt in runs of `run` consecutive items, every P-th run to the same one of
+// the P threads: the same item goes to the same thread from call to call
+// (while count, run and the thread count stay), except for what a thread
+// that finished early takes over from the others. `threads` > 0: at most
+// that many threads (the caller's included) take part.
+void ParallelFor(int count, JobRef fn, int run = 1, int threads = 0);
 
 }  // namespace velpin::d3d9::pipeline
