@@ -245,7 +245,14 @@ HRESULT Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitiveCount, const p
   job.first = static_cast<std::uint32_t>(lo);
   pl::ProcessVertices(job, scratch.vertices, !hal, hal);
 
-  target->BeforeWrite(false);
+  // The queue keeps its draws in order, so a draw into pixels that recorded
+  // draws write joins them; only pixels they sample, or a presented frame
+  // that must move aside first, need them drawn now.
+  if (target->HasWriteHook()) {
+    target->BeforeWrite(false);
+  } else if (pl::DrawQueue* queue = device.Queue(); queue != nullptr && !queue->Empty() && queue->Reads(target->RawBits())) {
+    queue->Flush();
+  }
   pl::PrimitiveInput input;
   input.type = static_cast<DWORD>(type);
   input.count = primitiveCount;

@@ -164,6 +164,7 @@ class Surface final : public IDirect3DSurface9, public DeviceObject {
   // write replaces every pixel, so that the old storage may be taken as it is.
   using WriteHook = void (*)(Device* device, Surface& surface, bool whole);
   void SetWriteHook(WriteHook hook) { writeHook_ = hook; }
+  bool HasWriteHook() const { return writeHook_ != nullptr; }
   // Also runs the device's recorded draws that read or write these pixels.
   void BeforeWrite(bool whole);
   // Exchanges the pixels with `other` (same size), for the device's front

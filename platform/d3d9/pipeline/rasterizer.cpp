@@ -1457,6 +1457,10 @@ bool DrawQueue::Uses(const std::uint8_t* bits) const {
   return Writes(bits) || (bits != nullptr && std::find(impl_->read.begin(), impl_->read.end(), bits) != impl_->read.end());
 }
 
+bool DrawQueue::Reads(const std::uint8_t* bits) const {
+  return bits != nullptr && std::find(impl_->read.begin(), impl_->read.end(), bits) != impl_->read.end();
+}
+
 void DrawQueue::Flush() {
   Impl& q = *impl_;
   if (q.used == 0) return;

@@ -40,6 +40,8 @@ class DrawQueue {
   // pixels starting at `bits`, or also reads them as a texture.
   bool Writes(const std::uint8_t* bits) const;
   bool Uses(const std::uint8_t* bits) const;
+  // Whether a recorded draw samples the pixels starting at `bits`.
+  bool Reads(const std::uint8_t* bits) const;
   void Flush();
 
  private:
