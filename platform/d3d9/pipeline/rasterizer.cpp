@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -36,13 +37,14 @@ struct ScreenVertex {
   float a[kAttrCount];   // compact active attributes as they are
 };
 
+// Only the first attrN planes of `attr` are set (see SetupTriangle).
 struct Tri {
   std::int64_t A[3], B[3], C[3];
   int minX, minY, maxX, maxY;
   float x0, y0;
   Plane z, q;
-  Plane attr[kAttrCount];
   std::uint64_t flatMask;  // compact attributes not divided by q
+  Plane attr[kAttrCount];
 };
 
 struct Line {
@@ -110,10 +112,10 @@ struct Context {
   std::vector<Tri>& tris;
   std::vector<Line>& lines;
   std::vector<std::uint32_t>& order;  // bit 31 set: a line
+  std::uint32_t triCount = 0;  // tris in use; the ones after them are kept from earlier draws
 
   Context(const PixelState& s, std::vector<Tri>& t, std::vector<Line>& l, std::vector<std::uint32_t>& o)
       : ps(s), tris(t), lines(l), order(o) {
-    tris.clear();
     lines.clear();
     order.clear();
   }
@@ -353,8 +355,15 @@ void SetupTriangle(Context& ctx, const ScreenVertex* v0, const ScreenVertex* v1,
     if (t.flatMask & (1ull << k)) t.attr[k] = Plane{provoking->a[k], 0.0f, 0.0f};
     else t.attr[k] = plane(v0->aq[k], v1->aq[k], v2->aq[k]);
   }
-  ctx.order.push_back(static_cast<std::uint32_t>(ctx.tris.size()));
-  ctx.tris.push_back(t);
+  // A recorded draw's triangles pass from this thread's cache to the workers'
+  // and back next frame, line by line: only the used part is written, and
+  // only where it differs from what the slot held (the same text or model
+  // frame after frame writes next to nothing).
+  ctx.order.push_back(ctx.triCount);
+  if (ctx.triCount == ctx.tris.size()) ctx.tris.emplace_back();
+  Tri& slot = ctx.tris[ctx.triCount++];
+  const std::size_t used = offsetof(Tri, attr) + sizeof(Plane) * static_cast<std::size_t>(ctx.attrN);
+  if (std::memcmp(&slot, &t, used) != 0) std::memcpy(&slot, &t, used);
 }
 
 void SetupLine(Context& ctx, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& provoking) {
