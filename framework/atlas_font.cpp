@@ -17,26 +17,6 @@ inline bool IsGlyph(DWORD c) { return c >= FirstGlyph && c <= LastGlyph; }
 
 }  // namespace
 
-FontScreenVertex MakeScreenVertex(const D3DXVECTOR4& position, D3DCOLOR color, FLOAT tu, FLOAT tv)
-{
-    FontScreenVertex v;
-    v.position = position;
-    v.color = color;
-    v.tu = tu;
-    v.tv = tv;
-    return v;
-}
-
-FontWorldVertex MakeWorldVertex(const D3DXVECTOR3& position, const D3DXVECTOR3& normal, FLOAT tu, FLOAT tv)
-{
-    FontWorldVertex v;
-    v.position = position;
-    v.normal = normal;
-    v.tu = tu;
-    v.tv = tv;
-    return v;
-}
-
 CAtlasFont::CAtlasFont(const char* name, DWORD size, DWORD flags)
 {
     memset(faceName, 0, sizeof(faceName));

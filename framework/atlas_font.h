@@ -38,8 +38,26 @@ struct FontWorldVertex
 #define D3DFVF_FONTSCREENVERTEX (D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1)
 #define D3DFVF_FONTWORLDVERTEX (D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1)
 
-FontScreenVertex MakeScreenVertex(const D3DXVECTOR4& position, D3DCOLOR color, FLOAT tu, FLOAT tv);
-FontWorldVertex MakeWorldVertex(const D3DXVECTOR3& position, const D3DXVECTOR3& normal, FLOAT tu, FLOAT tv);
+// Inline, so that the glyph loop builds each vertex in place.
+inline FontScreenVertex MakeScreenVertex(const D3DXVECTOR4& position, D3DCOLOR color, FLOAT tu, FLOAT tv)
+{
+    FontScreenVertex v;
+    v.position = position;
+    v.color = color;
+    v.tu = tu;
+    v.tv = tv;
+    return v;
+}
+
+inline FontWorldVertex MakeWorldVertex(const D3DXVECTOR3& position, const D3DXVECTOR3& normal, FLOAT tu, FLOAT tv)
+{
+    FontWorldVertex v;
+    v.position = position;
+    v.normal = normal;
+    v.tu = tu;
+    v.tv = tv;
+    return v;
+}
 
 class CAtlasFont
 {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace velpin::d3d9 {
@@ -226,7 +227,10 @@ HRESULT Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitiveCount, const p
       if (i != std::numeric_limits<std::uint32_t>::max()) i -= static_cast<std::uint32_t>(lo);
   }
   if (hi - lo > (1ull << 26)) return D3DERR_INVALIDCALL;
-  scratch.vertices.resize(hi - lo);
+  // Grown only: every vertex processed is written whole, so the slots need
+  // no zeroing from draw to draw.
+  if (scratch.vertices.size() < hi - lo) scratch.vertices.resize(hi - lo);
+  const std::span<pl::ClipVertex> vertices(scratch.vertices.data(), hi - lo);
 
   const bool hal = device.UsesWorkerThreads();
   const VertexDeclaration* decl = s.declaration;
@@ -243,7 +247,7 @@ HRESULT Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitiveCount, const p
   job.pointSize = s.RsFloat(D3DRS_POINTSIZE);
   job.fixed = &fixed;
   job.first = static_cast<std::uint32_t>(lo);
-  pl::ProcessVertices(job, scratch.vertices, !hal, hal);
+  pl::ProcessVertices(job, vertices, !hal, hal);
 
   // The queue keeps its draws in order, so a draw into pixels that recorded
   // draws write joins them; only pixels they sample, or a presented frame
@@ -256,7 +260,7 @@ HRESULT Draw(Device& device, D3DPRIMITIVETYPE type, UINT primitiveCount, const p
   pl::PrimitiveInput input;
   input.type = static_cast<DWORD>(type);
   input.count = primitiveCount;
-  input.vertices = scratch.vertices;
+  input.vertices = vertices;
   input.indices = scratch.indices;
   input.pretransformed = job.pretransformed;
   pl::RasterizePrimitives(MakePixelState(s, target), input, hal, device.Queue());

@@ -357,3 +357,63 @@ TEST_F(DrawTest, LinesAndPointsThroughTheDevice) {
   EXPECT_EQ(BackPixel(30, 30) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(BackPixel(31, 30) & 0xFFFFFF, 0u);
 }
+
+// Draws wait in HAL's queue, and a draw into the pixels of a texture that an
+// earlier recorded draw samples must not run before it: the earlier draw sees
+// the texture as it was. With one thread the tiles run in order, so a draw
+// into tile 0 of the texture would otherwise land before a sample taken for
+// tile 1 of the other target.
+TEST_F(DrawTest, DrawIntoATextureAfterADrawSamplingItKeepsTheOrder) {
+  namespace pl = velpin::d3d9::pipeline;
+  pl::SetThreadCount(1);
+  IDirect3DTexture9* tex = nullptr;
+  IDirect3DSurface9 *texSurface = nullptr, *target = nullptr, *back = nullptr, *depth = nullptr;
+  ASSERT_EQ(dev->CreateTexture(128, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr), D3D_OK);
+  ASSERT_EQ(tex->GetSurfaceLevel(0, &texSurface), D3D_OK);
+  ASSERT_EQ(dev->CreateRenderTarget(128, 64, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr), D3D_OK);
+  ASSERT_EQ(dev->GetRenderTarget(0, &back), D3D_OK);
+  ASSERT_EQ(dev->GetDepthStencilSurface(&depth), D3D_OK);
+  dev->SetDepthStencilSurface(nullptr);
+  dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  dev->SetRenderState(D3DRS_LIGHTING, FALSE);
+  dev->SetRenderTarget(0, texSurface);
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), D3D_OK);
+  dev->SetRenderTarget(0, target);
+  ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+  ASSERT_EQ(dev->BeginScene(), D3D_OK);
+  // The right half of the target shows the texture's left half, still green.
+  struct Tex {
+    float x, y, z, rhw, u, v;
+  };
+  const Tex sampled[4] = {{63.5f, -0.5f, 0.5f, 1, 0, 0}, {127.5f, -0.5f, 0.5f, 1, 0.5f, 0},
+                          {63.5f, 63.5f, 0.5f, 1, 0, 1}, {127.5f, 63.5f, 0.5f, 1, 0.5f, 1}};
+  dev->SetTexture(0, tex);
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX1);
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, sampled, sizeof(Tex)), D3D_OK);
+  dev->SetTexture(0, nullptr);
+  // Then the texture's left half turns blue.
+  const Tl blue[4] = {{-0.5f, -0.5f, 0.5f, 1, 0xFF0000FF}, {63.5f, -0.5f, 0.5f, 1, 0xFF0000FF},
+                      {-0.5f, 63.5f, 0.5f, 1, 0xFF0000FF}, {63.5f, 63.5f, 0.5f, 1, 0xFF0000FF}};
+  dev->SetRenderTarget(0, texSurface);
+  dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+  EXPECT_EQ(dev->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, blue, sizeof(Tl)), D3D_OK);
+  dev->EndScene();
+  auto pixel = [](IDirect3DSurface9* s, UINT x, UINT y) {
+    auto* view = velpin::d3d9::AsSurface(s);
+    DWORD v = 0;
+    std::memcpy(&v, view->Bits() + y * view->Pitch() + x * 4, 4);
+    return v & 0xFFFFFF;
+  };
+  EXPECT_EQ(pixel(target, 96, 32), 0x00FF00u);
+  EXPECT_EQ(pixel(target, 32, 32), 0x000000u);
+  EXPECT_EQ(pixel(texSurface, 32, 32), 0x0000FFu);
+  EXPECT_EQ(pixel(texSurface, 96, 32), 0x00FF00u);
+  dev->SetRenderTarget(0, back);
+  dev->SetDepthStencilSurface(depth);
+  back->Release();
+  depth->Release();
+  target->Release();
+  texSurface->Release();
+  tex->Release();
+  pl::SetThreadCount(0);
+}

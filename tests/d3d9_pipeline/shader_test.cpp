@@ -335,6 +335,8 @@ TEST(ShaderExec, ATemporaryReadAndWrittenByOneInstruction) {
       {"rcp into two components", {RCP, Dst(R, 0, "xw"), Src(R, 0, "y")}, {0.5f, 2, 3, 0.5f}},
       {"frc of itself", {FRC, Dst(R, 0, "xy"), Src(R, 0, "yxzw", true)}, {0, 0, 3, 4}},
       {"written elsewhere, read in place", {ADD, Dst(R, 2), Src(R, 0), Src(R, 1), MOV, Dst(R, 0), Src(R, 2)}, {1.5f, 6, -1, 6.5f}},
+      {"partly written and unwritten ones read 0", {MOV, Dst(R, 3, "x"), Src(R, 0, "w"), ADD, Dst(R, 0), Src(R, 3), Src(R, 11)},
+       {4, 0, 0, 0}},
   };
   for (const Case& k : cases) {
     auto t = Cat({{kVersion}, Dcl(0, 0, 0), Dcl(3, 0, 1),

@@ -60,6 +60,42 @@ TEST(VertexFetch, ElementTypes) {
   EXPECT_FALSE(DecodeElement(17, nullptr, out));
 }
 
+TEST(VertexFetch, PretransformedVerticesReadEveryElementTypeAsTheDecoderDoes) {
+  // Each element type in turn as the colour and as texture set 2, after a
+  // FLOAT3 position, at an odd stride and from vertex 1, over more vertices
+  // than one job takes: the decoded element, colours saturated, white for
+  // the missing specular, (0, 0, 0, 1) for the missing sets. Bits compared.
+  auto sat = [](float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; };
+  const float white[4] = {1, 1, 1, 1}, unset[4] = {0, 0, 0, 1};
+  for (std::uint32_t type = 0; type <= 16; ++type) {
+    const std::uint32_t size = ElementSize(type), stride = 12 + 2 * size + 3;
+    const std::size_t n = 600;
+    std::vector<std::uint8_t> data(stride * (n + 1));
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    VertexElement layout[] = {{0, 0, kFloat3, kUsagePositionT, 0}, {0, 12, type, kUsageColor, 0},
+                              {0, 12 + size, type, kUsageTexcoord, 2}};
+    VertexJob job;
+    job.layout = layout;
+    job.streams[0] = {data.data(), data.size(), stride};
+    job.pretransformed = true;
+    job.first = 1;
+    const auto out = Process(job, n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* v = data.data() + (i + 1) * stride;
+      float pos[4], colour[4], tex[4];
+      ASSERT_TRUE(DecodeElement(kFloat3, v, pos) && DecodeElement(type, v + 12, colour) &&
+                  DecodeElement(type, v + 12 + size, tex));
+      for (float& c : colour) c = sat(c);
+      const ClipVertex& o = out[i];
+      ASSERT_EQ(std::memcmp(o.pos, pos, 16), 0) << "type " << type << " vertex " << i;
+      ASSERT_EQ(std::memcmp(o.attr + kAttrDiffuse, colour, 16), 0) << "type " << type << " vertex " << i;
+      ASSERT_EQ(std::memcmp(o.attr + kAttrSpecular, white, 16), 0) << "type " << type << " vertex " << i;
+      ASSERT_EQ(std::memcmp(o.attr + kAttrTex0 + 8, tex, 16), 0) << "type " << type << " vertex " << i;
+      for (int t : {0, 1, 3, 7}) ASSERT_EQ(std::memcmp(o.attr + kAttrTex0 + 4 * t, unset, 16), 0) << t;
+    }
+  }
+}
+
 TEST(VertexFetch, ReadableCountFollowsTheShortestStream) {
   std::vector<std::uint8_t> a(100), b(40);
   VertexElement layout[] = {{0, 0, kFloat3, kUsagePosition, 0}, {0, 12, kColor, kUsageColor, 0}, {1, 4, kFloat2, kUsageTexcoord, 0}};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -36,13 +37,14 @@ struct ScreenVertex {
   float a[kAttrCount];   // compact active attributes as they are
 };
 
+// Only the first attrN planes of `attr` are set (see SetupTriangle).
 struct Tri {
   std::int64_t A[3], B[3], C[3];
   int minX, minY, maxX, maxY;
   float x0, y0;
   Plane z, q;
-  Plane attr[kAttrCount];
   std::uint64_t flatMask;  // compact attributes not divided by q
+  Plane attr[kAttrCount];
 };
 
 struct Line {
@@ -110,10 +112,10 @@ struct Context {
   std::vector<Tri>& tris;
   std::vector<Line>& lines;
   std::vector<std::uint32_t>& order;  // bit 31 set: a line
+  std::uint32_t triCount = 0;  // tris in use; the ones after them are kept from earlier draws
 
   Context(const PixelState& s, std::vector<Tri>& t, std::vector<Line>& l, std::vector<std::uint32_t>& o)
       : ps(s), tris(t), lines(l), order(o) {
-    tris.clear();
     lines.clear();
     order.clear();
   }
@@ -295,7 +297,14 @@ bool Project(const Context& ctx, const ClipVertex& v, bool pretransformed, Scree
   return true;
 }
 
-inline std::int64_t Snap(float f) { return static_cast<std::int64_t>(std::floor(static_cast<double>(f) * kSub + 0.5)); }
+// floor(f * 256 + 0.5) without a library call (the plain x86-64 target has
+// no rounding instruction): truncation, one less for a negative fraction.
+// Project keeps |f| below kMaxScreen, so the value fits.
+inline std::int64_t Snap(float f) {
+  const double x = static_cast<double>(f) * kSub + 0.5;
+  const std::int64_t i = static_cast<std::int64_t>(x);
+  return i - (static_cast<double>(i) > x ? 1 : 0);
+}
 
 inline std::uint64_t ColourMask(const Context& ctx) {
   std::uint64_t m = 0;
@@ -346,15 +355,45 @@ void SetupTriangle(Context& ctx, const ScreenVertex* v0, const ScreenVertex* v1,
   };
   t.x0 = static_cast<float>(x0);
   t.y0 = static_cast<float>(y0);
+  t.flatMask = ctx.flatShade ? ColourMask(ctx) : 0;
+  int k = 0;
+#if defined(__SSE2__)
+  // Two planes at a time, each lane the same double operations as `plane`:
+  // z and q, then the attributes while none of a pair is flat.
+  const __m128d vdx1 = _mm_set1_pd(dx1), vdy1 = _mm_set1_pd(dy1), vdx2 = _mm_set1_pd(dx2), vdy2 = _mm_set1_pd(dy2),
+                vinv = _mm_set1_pd(inv);
+  auto planes = [&](const float* a0, const float* a1, const float* a2, Plane* out) {
+    auto two = [](const float* p) { return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))); };
+    const __m128d f0 = two(a0), d1 = _mm_sub_pd(two(a1), f0), d2 = _mm_sub_pd(two(a2), f0);
+    const __m128d dx = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d1, vdy2), _mm_mul_pd(d2, vdy1)), vinv);
+    const __m128d dy = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d2, vdx1), _mm_mul_pd(d1, vdx2)), vinv);
+    alignas(16) float fx[4], fy[4];
+    _mm_store_ps(fx, _mm_cvtpd_ps(dx));
+    _mm_store_ps(fy, _mm_cvtpd_ps(dy));
+    out[0] = Plane{a0[0], fx[0], fy[0]};
+    out[1] = Plane{a0[1], fx[1], fy[1]};
+  };
+  static_assert(offsetof(ScreenVertex, q) == offsetof(ScreenVertex, z) + sizeof(float));
+  static_assert(offsetof(Tri, q) == offsetof(Tri, z) + sizeof(Plane));
+  planes(&v0->z, &v1->z, &v2->z, &t.z);
+  for (; k + 2 <= ctx.attrN && !(t.flatMask & (3ull << k)); k += 2) planes(v0->aq + k, v1->aq + k, v2->aq + k, t.attr + k);
+#else
   t.z = plane(v0->z, v1->z, v2->z);
   t.q = plane(v0->q, v1->q, v2->q);
-  t.flatMask = ctx.flatShade ? ColourMask(ctx) : 0;
-  for (int k = 0; k < ctx.attrN; ++k) {
+#endif
+  for (; k < ctx.attrN; ++k) {
     if (t.flatMask & (1ull << k)) t.attr[k] = Plane{provoking->a[k], 0.0f, 0.0f};
     else t.attr[k] = plane(v0->aq[k], v1->aq[k], v2->aq[k]);
   }
-  ctx.order.push_back(static_cast<std::uint32_t>(ctx.tris.size()));
-  ctx.tris.push_back(t);
+  // A recorded draw's triangles pass from this thread's cache to the workers'
+  // and back next frame, line by line: only the used part is written, and
+  // only where it differs from what the slot held (the same text or model
+  // frame after frame writes next to nothing).
+  ctx.order.push_back(ctx.triCount);
+  if (ctx.triCount == ctx.tris.size()) ctx.tris.emplace_back();
+  Tri& slot = ctx.tris[ctx.triCount++];
+  const std::size_t used = offsetof(Tri, attr) + sizeof(Plane) * static_cast<std::size_t>(ctx.attrN);
+  if (std::memcmp(&slot, &t, used) != 0) std::memcpy(&slot, &t, used);
 }
 
 void SetupLine(Context& ctx, const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& provoking) {

@@ -75,7 +75,16 @@ VELPIN_SIMD_CLONES void ExecuteSoa(const ShaderProgram& prog, ConstantTable cons
                 const SoaConstantRows* spread, bool unwrittenAtDefaults) {
   (void)lanes;  // every lane is computed; the caller ignores the unused ones
   alignas(64) float r[kTempCount][4][N];
-  std::memset(r, 0, sizeof r);
+  // An unwritten temporary reads 0: only the ones the program names are
+  // cleared (a short program names two or three of the twelve).
+  std::uint32_t temps = 0;
+  for (const Instruction& ins : prog.code) {
+    if (ins.dst.file == RegFile::Temp) temps |= 1u << ins.dst.index;
+    for (int k = 0; k < ins.sourceCount; ++k)
+      if (ins.src[k].file == RegFile::Temp) temps |= 1u << ins.src[k].index;
+  }
+  for (int t = 0; t < kTempCount; ++t)
+    if (temps & (1u << t)) std::memset(r[t], 0, sizeof r[t]);
   alignas(64) std::int32_t a0[N] = {};
   std::uint32_t reset = (1u << kOutputCount) - 1;
   if (unwrittenAtDefaults) {

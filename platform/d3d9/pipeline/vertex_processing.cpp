@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -422,6 +423,96 @@ void ApplyLighting(const FixedFunctionState& ff, const FixedSetup& s, const Fixe
   v.attr[kAttrSpecular + 3] = Sat(cs[3]);
 }
 
+// ---------------------------------------------------------------- pretransformed
+
+// Element `f` of vertices first .. first + n - 1, decoded as Read does, handed
+// to put(i, value) in order; the type is looked at once, not per vertex.
+template <typename Put>
+void ReadColumn(const Fetch& f, std::uint32_t first, std::size_t n, Put put) {
+  float v[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  if (!f.base) {
+    for (std::size_t i = 0; i < n; ++i) put(i, v);
+    return;
+  }
+  const std::uint8_t* p = f.base + static_cast<std::size_t>(first) * f.stride;
+  // FLOAT1..4, the missing components (0, 0, 0, 1): the four floats are put
+  // together in a register and stored at once, so that reading them back is
+  // not held up by several smaller stores.
+  auto floats = [&](auto comps) {
+    constexpr int kComps = decltype(comps)::value;
+    for (std::size_t i = 0; i < n; ++i, p += f.stride) {
+#if defined(__SSE2__)
+      __m128 x;
+      if constexpr (kComps == 1) {
+        x = _mm_move_ss(_mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f), _mm_castsi128_ps(_mm_loadu_si32(p)));
+      } else if constexpr (kComps == 2) {
+        x = _mm_movelh_ps(_mm_castsi128_ps(_mm_loadu_si64(p)), _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f));
+      } else if constexpr (kComps == 3) {
+        x = _mm_movelh_ps(_mm_castsi128_ps(_mm_loadu_si64(p)),
+                          _mm_unpacklo_ps(_mm_castsi128_ps(_mm_loadu_si32(p + 8)), _mm_set1_ps(1.0f)));
+      } else {
+        x = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      }
+      _mm_storeu_ps(v, x);
+#else
+      std::memcpy(v, p, sizeof(float) * kComps);
+#endif
+      put(i, v);
+    }
+  };
+  if (f.type == 0) {
+    floats(std::integral_constant<int, 1>{});
+  } else if (f.type == 1) {
+    floats(std::integral_constant<int, 2>{});
+  } else if (f.type == 2) {
+    floats(std::integral_constant<int, 3>{});
+  } else if (f.type == 3) {
+    floats(std::integral_constant<int, 4>{});
+  } else if (f.type == 4) {
+    for (std::size_t i = 0; i < n; ++i, p += f.stride) {
+      v[0] = p[2] / 255.0f;
+      v[1] = p[1] / 255.0f;
+      v[2] = p[0] / 255.0f;
+      v[3] = p[3] / 255.0f;
+      put(i, v);
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i, p += f.stride) {
+      float w[4];
+      if (!DecodeElement(f.type, p, w)) w[0] = w[1] = w[2] = 0.0f, w[3] = 1.0f;
+      put(i, w);
+    }
+  }
+}
+
+// What RunFixed gives pretransformed vertices (the position as it is, the
+// colours saturated, the texture coordinates as they are), element by
+// element over the range rather than vertex by vertex.
+void RunPretransformed(const FixedInputs& in, std::uint32_t first, std::span<ClipVertex> out) {
+  const std::size_t n = out.size();
+  ReadColumn(in.position, first, n, [&](std::size_t i, const float* p) { std::memcpy(out[i].pos, p, 16); });
+  auto colour = [&](bool has, const Fetch& f, int at) {
+    if (!has) {
+      for (ClipVertex& v : out) v.attr[at] = v.attr[at + 1] = v.attr[at + 2] = v.attr[at + 3] = 1.0f;
+      return;
+    }
+    ReadColumn(f, first, n, [&](std::size_t i, const float* c) {
+      float* d = out[i].attr + at;
+      for (int k = 0; k < 4; ++k) d[k] = Sat(c[k]);
+    });
+  };
+  colour(in.hasDiffuse, in.diffuse, kAttrDiffuse);
+  colour(in.hasSpecular, in.specular, kAttrSpecular);
+  for (int t = 0; t < kMaxTexCoords; ++t) {
+    const int at = kAttrTex0 + 4 * t;
+    if (!in.hasTex[t]) {
+      for (ClipVertex& v : out) v.attr[at] = v.attr[at + 1] = v.attr[at + 2] = 0.0f, v.attr[at + 3] = 1.0f;
+      continue;
+    }
+    ReadColumn(in.tex[t], first, n, [&](std::size_t i, const float* c) { std::memcpy(out[i].attr + at, c, 16); });
+  }
+}
+
 void RunFixed(const VertexJob& job, std::span<ClipVertex> out, bool multithreaded) {
   static const FixedFunctionState kIdentity = [] {
     FixedFunctionState f;
@@ -434,6 +525,10 @@ void RunFixed(const VertexJob& job, std::span<ClipVertex> out, bool multithreade
   const FixedSetup setup = job.pretransformed ? FixedSetup{} : PrepareFixed(ff);
   const std::size_t n = out.size();
   auto range = [&](std::size_t i0, std::size_t i1) {
+    if (job.pretransformed) {
+      RunPretransformed(in, job.first + static_cast<std::uint32_t>(i0), out.subspan(i0, i1 - i0));
+      return;
+    }
     for (std::size_t i = i0; i < i1; ++i) {
       const std::uint32_t vtx = job.first + static_cast<std::uint32_t>(i);
       ClipVertex& v = out[i];
