@@ -17,7 +17,7 @@
 namespace velpin::d3d9::pipeline {
 
 // pixel_kernels_avx2.cpp, where the build has it.
-FusedKernel PickFusedKernelAvx2(FusedTexture tex, bool blend);
+FusedKernel PickFusedKernelAvx2(FusedTexture tex, bool blend, FusedSource colour, FusedSource alpha);
 
 }  // namespace velpin::d3d9::pipeline
 
@@ -77,26 +77,43 @@ struct Sse2 {
     const I hi = _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(z, z)), scale), half));
     return _mm_unpacklo_epi64(lo, hi);
   }
+  static I MulI(I a, I b) {  // the low 32 bits of each product
+    const I even = _mm_mul_epu32(a, b);
+    const I odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+  }
+  static F SelectF(I m, F a, F b) {
+    const F mf = _mm_castsi128_ps(m);
+    return _mm_or_ps(_mm_and_ps(mf, a), _mm_andnot_ps(mf, b));
+  }
+  // The texels at (ix, iy), Bytes each.
   template <int Bytes>
-  static I Gather(const std::uint8_t* bits, std::int32_t pitch, I ix, I iy) {
-    alignas(16) std::int32_t x[4], y[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(x), ix);
-    _mm_store_si128(reinterpret_cast<__m128i*>(y), iy);
+  static I Texels(const std::uint8_t* bits, std::int32_t pitch, I ix, I iy) {
+    alignas(16) std::int32_t at[4];
+    Store(at, AddI(MulI(iy, SetI(pitch)), Bytes == 4 ? Shl<2>(ix) : Shl<1>(ix)));
     std::int32_t t[4];
     for (int i = 0; i < 4; ++i) {
-      const std::uint8_t* at = bits + static_cast<std::ptrdiff_t>(y[i]) * pitch + Bytes * static_cast<std::ptrdiff_t>(x[i]);
       if constexpr (Bytes == 2) {
         std::uint16_t v;
-        __builtin_memcpy(&v, at, 2);
+        __builtin_memcpy(&v, bits + at[i], 2);
         t[i] = v;
       } else {
-        __builtin_memcpy(&t[i], at, 4);
+        __builtin_memcpy(&t[i], bits + at[i], 4);
       }
     }
     return _mm_setr_epi32(t[0], t[1], t[2], t[3]);
   }
-  static I Gather32(const std::uint8_t* bits, std::int32_t pitch, I ix, I iy) { return Gather<4>(bits, pitch, ix, iy); }
-  static I Gather16(const std::uint8_t* bits, std::int32_t pitch, I ix, I iy) { return Gather<2>(bits, pitch, ix, iy); }
+  // Two neighbouring 32-bit texels at each byte offset: the first of each
+  // pair into `first`, the second into `second`.
+  static void Pairs(const std::uint8_t* bits, const std::int32_t* at, I& first, I& second) {
+    const I a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + at[0])),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + at[1])));
+    const I b = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + at[2])),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + at[3])));
+    first = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    second = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+  }
   static I Add16(I a, I b) { return _mm_add_epi16(a, b); }
   static I Sub16(I a, I b) { return _mm_sub_epi16(a, b); }
   static I Mul16(I a, I b) { return _mm_mullo_epi16(a, b); }
@@ -209,8 +226,8 @@ FusedKernel ChooseFusedKernel(const PixelState& ps, int stageCount, bool stageSa
       if (!Addressable(smp.addressU, lvl.width) || !Addressable(smp.addressV, lvl.height)) return nullptr;
       const bool linear = smp.magFilter >= kFilterLinear;
       switch (lvl.format) {
-        case fmt::A8R8G8B8: d.texture = linear ? kTexLinear8888 : kTexPoint8888; break;
-        case fmt::X8R8G8B8: d.texture = linear ? kTexLinearX888 : kTexPointX888; break;
+        case fmt::A8R8G8B8:
+        case fmt::X8R8G8B8: d.texture = linear ? kTexLinear8888 : kTexPoint8888; break;
         case fmt::A4R4G4B4: d.texture = linear ? kTexLinear4444 : kTexPoint4444; break;
         default: return nullptr;
       }
@@ -218,6 +235,7 @@ FusedKernel ChooseFusedKernel(const PixelState& ps, int stageCount, bool stageSa
       d.texPitch = static_cast<std::int32_t>(lvl.pitch);
       d.texWidth = static_cast<std::int32_t>(lvl.width);
       d.texHeight = static_cast<std::int32_t>(lvl.height);
+      d.texOpaque = lvl.format == fmt::X8R8G8B8;
       d.wrapU = smp.addressU == kAddrWrap;
       d.wrapV = smp.addressV == kAddrWrap;
       d.coordSlot = coordSlot;
@@ -244,9 +262,9 @@ FusedKernel ChooseFusedKernel(const PixelState& ps, int stageCount, bool stageSa
   d.alphaFunc = ps.alphaFunc;
   d.alphaRef = static_cast<std::int32_t>(ps.alphaRef & 0xFF);
   d.diffuseSlot = diffuseSlot;
-  if (paths == FusedPaths::kBest && RunsAvx2()) return PickFusedKernelAvx2(d.texture, blend);
+  if (paths == FusedPaths::kBest && RunsAvx2()) return PickFusedKernelAvx2(d.texture, blend, d.colour, d.alpha);
 #if defined(VELPIN_FUSED_BASELINE)
-  return Kernels<Sse2>::Pick(d.texture, blend);
+  return Kernels<Sse2>::Pick(d.texture, blend, d.colour, d.alpha);
 #else
   return nullptr;
 #endif

@@ -45,16 +45,7 @@ enum FusedSource : std::uint8_t {
   kSrcTextureTexture
 };
 
-enum FusedTexture : std::uint8_t {
-  kTexNone,
-  kTexPoint8888,
-  kTexPointX888,
-  kTexPoint4444,
-  kTexLinear8888,
-  kTexLinearX888,
-  kTexLinear4444,
-  kTexKinds
-};
+enum FusedTexture : std::uint8_t { kTexNone, kTexPoint8888, kTexPoint4444, kTexLinear8888, kTexLinear4444 };
 
 enum FusedDepth : std::uint8_t { kDepthNone, kDepth24, kDepth16 };
 
@@ -76,6 +67,7 @@ struct FusedDraw {
   const std::uint8_t* texBits = nullptr;
   std::int32_t texPitch = 0;
   std::int32_t texWidth = 0, texHeight = 0;
+  bool texOpaque = false;             // X8R8G8B8: alpha reads as 1
   bool wrapU = false, wrapV = false;  // else clamp
   int diffuseSlot = 0, coordSlot = -1;  // compact attribute indices
 };

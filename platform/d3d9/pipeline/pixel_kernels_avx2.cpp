@@ -64,24 +64,37 @@ struct Avx2 {
     const __m128i hi = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(z, 1)), scale), half));
     return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
   }
-  // The chosen texture level holds fewer than 2^31 bytes, so that the byte
-  // offsets fit the gather's 32-bit indices.
-  static I Gather32(const std::uint8_t* bits, std::int32_t pitch, I ix, I iy) {
-    const I at = _mm256_add_epi32(_mm256_mullo_epi32(iy, _mm256_set1_epi32(pitch)), _mm256_slli_epi32(ix, 2));
-    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(bits), at, 1);
-  }
-  // 16-bit texels one by one: a 32-bit gather could read past the level.
-  static I Gather16(const std::uint8_t* bits, std::int32_t pitch, I ix, I iy) {
-    alignas(32) std::int32_t x[8], y[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(x), ix);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(y), iy);
+  static I MulI(I a, I b) { return _mm256_mullo_epi32(a, b); }  // the low 32 bits of each product
+  static F SelectF(I m, F a, F b) { return _mm256_blendv_ps(b, a, _mm256_castsi256_ps(m)); }
+  // The texels at (ix, iy), Bytes each, loaded one by one: on the processors
+  // at hand that is faster than a gather, and a 32-bit gather of 16-bit
+  // texels could read past the level.
+  template <int Bytes>
+  static I Texels(const std::uint8_t* bits, std::int32_t pitch, I ix, I iy) {
+    alignas(32) std::int32_t at[8];
+    Store(at, AddI(MulI(iy, SetI(pitch)), Bytes == 4 ? Shl<2>(ix) : Shl<1>(ix)));
     std::int32_t t[8];
     for (int i = 0; i < 8; ++i) {
-      std::uint16_t v;
-      __builtin_memcpy(&v, bits + static_cast<std::ptrdiff_t>(y[i]) * pitch + 2 * static_cast<std::ptrdiff_t>(x[i]), 2);
-      t[i] = v;
+      if constexpr (Bytes == 2) {
+        std::uint16_t v;
+        __builtin_memcpy(&v, bits + at[i], 2);
+        t[i] = v;
+      } else {
+        __builtin_memcpy(&t[i], bits + at[i], 4);
+      }
     }
     return _mm256_setr_epi32(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7]);
+  }
+  // Two neighbouring 32-bit texels at each byte offset, one 64-bit load a
+  // pixel: the first of each pair into `first`, the second into `second`.
+  static void Pairs(const std::uint8_t* bits, const std::int32_t* at, I& first, I& second) {
+    auto pair = [&](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + at[i])); };
+    const I a = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(pair(0), pair(1))),
+                                        _mm_unpacklo_epi64(pair(4), pair(5)), 1);
+    const I b = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi64(pair(2), pair(3))),
+                                        _mm_unpacklo_epi64(pair(6), pair(7)), 1);
+    first = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+    second = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
   }
   static I Add16(I a, I b) { return _mm256_add_epi16(a, b); }
   static I Sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
@@ -100,7 +113,9 @@ struct Avx2 {
 
 }  // namespace
 
-FusedKernel PickFusedKernelAvx2(FusedTexture tex, bool blend) { return Kernels<Avx2>::Pick(tex, blend); }
+FusedKernel PickFusedKernelAvx2(FusedTexture tex, bool blend, FusedSource colour, FusedSource alpha) {
+  return Kernels<Avx2>::Pick(tex, blend, colour, alpha);
+}
 
 }  // namespace velpin::d3d9::pipeline
 

@@ -96,17 +96,48 @@ struct Kernels {
     return V::Pack16(Lerp16(topLo, botLo, fyLo), Lerp16(topHi, botHi, fyHi));
   }
 
+  // The texels of the bilinear footprint, 32 bits each: t0x from row ya,
+  // t1x from row yb, tx0 at column xa, tx1 at column xb. Neighbouring
+  // columns (the usual case) come in one 64-bit load per row and pixel.
+  [[gnu::always_inline]] static void Footprint(const FusedDraw& d, I xa, I xb, I ya, I yb, I& t00, I& t10, I& t01,
+                                               I& t11) {
+    alignas(32) std::int32_t r0[N], r1[N], ca[N], cb[N];
+    const I pitch = V::SetI(d.texPitch);
+    V::Store(r0, V::AddI(V::MulI(ya, pitch), V::template Shl<2>(xa)));
+    V::Store(r1, V::AddI(V::MulI(yb, pitch), V::template Shl<2>(xa)));
+    const std::uint8_t* bits = d.texBits;
+    if (V::Mask(V::CmpEq(V::AddI(xa, V::SetI(1)), xb)) == V::kAll) {
+      V::Pairs(bits, r0, t00, t10);
+      V::Pairs(bits, r1, t01, t11);
+      return;
+    }
+    V::Store(ca, V::template Shl<2>(xa));
+    V::Store(cb, V::template Shl<2>(xb));
+    std::int32_t a0[N], b0[N], a1[N], b1[N];
+    for (int i = 0; i < N; ++i) {
+      const std::ptrdiff_t row0 = r0[i] - ca[i], row1 = r1[i] - ca[i];
+      __builtin_memcpy(&a0[i], bits + row0 + ca[i], 4);
+      __builtin_memcpy(&b0[i], bits + row0 + cb[i], 4);
+      __builtin_memcpy(&a1[i], bits + row1 + ca[i], 4);
+      __builtin_memcpy(&b1[i], bits + row1 + cb[i], 4);
+    }
+    t00 = V::Load(a0);
+    t10 = V::Load(b0);
+    t01 = V::Load(a1);
+    t11 = V::Load(b1);
+  }
+
   template <int Tex>
   [[gnu::always_inline]] static void Sample(const FusedDraw& d, F u, F v, F out[4]) {
     const int w = d.texWidth, h = d.texHeight;
     const F wf = V::Set(static_cast<float>(w)), hf = V::Set(static_cast<float>(h));
-    if constexpr (Tex == kTexPoint8888 || Tex == kTexPointX888 || Tex == kTexPoint4444) {
+    if constexpr (Tex == kTexPoint8888 || Tex == kTexPoint4444) {
       F x = V::Mul(u, wf), y = V::Mul(v, hf);
       const I ix = Address(Floor(x), w, d.wrapU), iy = Address(Floor(y), h, d.wrapV);
       if constexpr (Tex == kTexPoint4444) {
-        Unpack4444(V::Gather16(d.texBits, d.texPitch, ix, iy), out);
+        Unpack4444(V::template Texels<2>(d.texBits, d.texPitch, ix, iy), out);
       } else {
-        Unpack8888(V::Gather32(d.texBits, d.texPitch, ix, iy), Tex == kTexPointX888, out);
+        Unpack8888(V::template Texels<4>(d.texBits, d.texPitch, ix, iy), d.texOpaque, out);
       }
     } else {
       const F half = V::Set(0.5f);
@@ -121,66 +152,111 @@ struct Kernels {
         const F gx = V::Sub(onef, fx), gy = V::Sub(onef, fy);
         const F w00 = V::Mul(gx, gy), w10 = V::Mul(fx, gy), w01 = V::Mul(gx, fy), w11 = V::Mul(fx, fy);
         F t00[4], t10[4], t01[4], t11[4];
-        Unpack4444(V::Gather16(d.texBits, d.texPitch, xa, ya), t00);
-        Unpack4444(V::Gather16(d.texBits, d.texPitch, xb, ya), t10);
-        Unpack4444(V::Gather16(d.texBits, d.texPitch, xa, yb), t01);
-        Unpack4444(V::Gather16(d.texBits, d.texPitch, xb, yb), t11);
+        Unpack4444(V::template Texels<2>(d.texBits, d.texPitch, xa, ya), t00);
+        Unpack4444(V::template Texels<2>(d.texBits, d.texPitch, xb, ya), t10);
+        Unpack4444(V::template Texels<2>(d.texBits, d.texPitch, xa, yb), t01);
+        Unpack4444(V::template Texels<2>(d.texBits, d.texPitch, xb, yb), t11);
         for (int k = 0; k < 4; ++k)
           out[k] = V::Add(V::Add(V::Add(V::Mul(t00[k], w00), V::Mul(t10[k], w10)), V::Mul(t01[k], w01)),
                           V::Mul(t11[k], w11));
       } else {
         const F k256 = V::Set(256.0f);
         const I wx = V::Trunc(V::Add(V::Mul(fx, k256), half)), wy = V::Trunc(V::Add(V::Mul(fy, k256), half));
-        const I t00 = V::Gather32(d.texBits, d.texPitch, xa, ya), t10 = V::Gather32(d.texBits, d.texPitch, xb, ya);
-        const I t01 = V::Gather32(d.texBits, d.texPitch, xa, yb), t11 = V::Gather32(d.texBits, d.texPitch, xb, yb);
-        Unpack8888(Bilerp(t00, t10, t01, t11, wx, wy), Tex == kTexLinearX888, out);
+        I t00, t10, t01, t11;
+        Footprint(d, xa, xb, ya, yb, t00, t10, t01, t11);
+        Unpack8888(Bilerp(t00, t10, t01, t11, wx, wy), d.texOpaque, out);
       }
     }
   }
 
-  [[gnu::always_inline]] static F Source(FusedSource s, F diffuse, F texture) {
+  // A colour or alpha source is the product of two operands, each the
+  // diffuse colour, the texture or one (x * 1 is x): for the usual sources a
+  // template argument, for the rest chosen per draw (kAnySource).
+  static constexpr int kAnySource = 255;
+
+  struct Operands {
+    I aDiffuse, aTexture, bDiffuse, bTexture;  // all ones where the operand is that value
+  };
+
+  static Operands OperandsOf(FusedSource s) {
+    const I yes = V::SetI(-1), no = V::SetI(0);
     switch (s) {
-      case kSrcOne: return V::Set(1.0f);
-      case kSrcDiffuse: return diffuse;
-      case kSrcTexture: return texture;
-      case kSrcDiffuseTexture: return V::Mul(texture, diffuse);
-      case kSrcDiffuseDiffuse: return V::Mul(diffuse, diffuse);
-      default: return V::Mul(texture, texture);
+      case kSrcOne: return {no, no, no, no};
+      case kSrcDiffuse: return {yes, no, no, no};
+      case kSrcTexture: return {no, yes, no, no};
+      case kSrcDiffuseTexture: return {yes, no, no, yes};
+      case kSrcDiffuseDiffuse: return {yes, no, yes, no};
+      default: return {no, yes, no, yes};
     }
   }
 
-  static bool UsesDiffuse(FusedSource s) {
-    return s == kSrcDiffuse || s == kSrcDiffuseTexture || s == kSrcDiffuseDiffuse;
+  template <int S>
+  [[gnu::always_inline]] static F Source(const Operands& any, F diffuse, F texture) {
+    if constexpr (S == kSrcOne) {
+      return V::Set(1.0f);
+    } else if constexpr (S == kSrcDiffuse) {
+      return diffuse;
+    } else if constexpr (S == kSrcTexture) {
+      return texture;
+    } else if constexpr (S == kSrcDiffuseTexture) {
+      return V::Mul(texture, diffuse);
+    } else if constexpr (S == kSrcDiffuseDiffuse) {
+      return V::Mul(diffuse, diffuse);
+    } else if constexpr (S == kSrcTextureTexture) {
+      return V::Mul(texture, texture);
+    } else {
+      const F one = V::Set(1.0f);
+      const F a = V::SelectF(any.aDiffuse, diffuse, V::SelectF(any.aTexture, texture, one));
+      const F b = V::SelectF(any.bDiffuse, diffuse, V::SelectF(any.bTexture, texture, one));
+      return V::Mul(a, b);
+    }
+  }
+
+  static constexpr bool ReadsDiffuse(int s) {
+    return s == kSrcDiffuse || s == kSrcDiffuseTexture || s == kSrcDiffuseDiffuse || s == kAnySource;
   }
 
   // byte(f) = int(f * 255 + 0.5) of a value in [0, 1].
   [[gnu::always_inline]] static I Byte(F f) { return V::Trunc(V::Add(V::Mul(f, V::Set(255.0f)), V::Set(0.5f))); }
+  // int(z * 65535 + 0.5) in single precision, as the 16-bit depth test.
+  [[gnu::always_inline]] static I Depth16(F z) { return V::Trunc(V::Add(V::Mul(z, V::Set(65535.0f)), V::Set(0.5f))); }
 
-  template <int Tex, bool Blend>
+  template <int Tex, bool Blend, int Col, int Alp>
   static void Draw(const FusedDraw& d, const FusedTriangle& t, int xa, int xb, int ya, int yb) {
     const F one = V::Set(1.0f);
     const I lanes = V::Lanes();
     const F x0 = V::Set(t.x0);
     const bool flatW = t.q.dx == 0.0f && t.q.dy == 0.0f;
-    const bool colourD = UsesDiffuse(d.colour), alphaD = UsesDiffuse(d.alpha);
-    const bool needD[4] = {colourD, colourD, colourD, alphaD};
-    // Colour planes with zero slopes and a non-zero c: adding the slopes
-    // leaves c as it is, so the value is c * w.
-    bool constD[4];
-    F flatD[4], cc[4], cdx[4];
-    for (int k = 0; k < 4; ++k) {
-      const FusedPlane& p = t.colour[k];
-      constD[k] = p.dx == 0.0f && p.dy == 0.0f && p.c != 0.0f;
-      flatD[k] = Clamp01(V::Set(p.c));
-      cc[k] = V::Set(p.c);
-      cdx[k] = V::Set(p.dx);
+    const Operands colourAny = OperandsOf(d.colour), alphaAny = OperandsOf(d.alpha);
+    constexpr bool colourD = ReadsDiffuse(Col), alphaD = ReadsDiffuse(Alp);
+    // How the diffuse colour varies over the triangle: flat (the provoking
+    // vertex's values), c * w (every plane read has zero slopes and a
+    // non-zero c, which the slopes leave as it is), or the whole plane.
+    enum { kFlat, kConstant, kPlane } mode = kPlane;
+    if (t.flatColour) {
+      mode = kFlat;
+    } else {
+      bool constant = true;
+      for (int k = 0; k < 4; ++k) {
+        const FusedPlane& p = t.colour[k];
+        if ((k < 3 ? colourD : alphaD) && !(p.dx == 0.0f && p.dy == 0.0f && p.c != 0.0f)) constant = false;
+      }
+      if (constant) mode = kConstant;
+    }
+    // Per row when it does not change along the row.
+    const bool diffusePerPixel = mode == kPlane || (mode == kConstant && !flatW);
+    F dRow[4] = {one, one, one, one};
+    if (mode == kFlat) {
+      for (int k = 0; k < 4; ++k) dRow[k] = Clamp01(V::Set(t.colour[k].c));
     }
     const F zc = V::Set(t.z.c), zdx = V::Set(t.z.dx);
     const F qc = V::Set(t.q.c), qdx = V::Set(t.q.dx);
     const F uc = V::Set(t.u.c), udx = V::Set(t.u.dx), vc = V::Set(t.v.c), vdx = V::Set(t.v.dx);
-    const I ffMask = V::SetI(0xFF);
+    const F c0 = V::Set(t.colour[0].c), c1 = V::Set(t.colour[1].c), c2 = V::Set(t.colour[2].c),
+            c3 = V::Set(t.colour[3].c);
+    const F c0dx = V::Set(t.colour[0].dx), c1dx = V::Set(t.colour[1].dx), c2dx = V::Set(t.colour[2].dx),
+            c3dx = V::Set(t.colour[3].dx);
     const I force = V::SetI(d.opaqueTarget ? static_cast<int>(0xFF000000u) : 0);
-    const I ref = V::SetI(d.alphaRef);
     const bool depthOn = d.depthKind != kDepthNone;
     // The stored depth is needed for the test and, when writing, for the
     // stencil bits of a 24-bit buffer.
@@ -193,13 +269,19 @@ struct Kernels {
       const float fy = static_cast<float>(py) - t.y0;
       const F zy = V::Set(t.z.dy * fy), qy = V::Set(t.q.dy * fy);
       const F uy = V::Set(t.u.dy * fy), vy = V::Set(t.v.dy * fy);
-      F cy[4];
-      for (int k = 0; k < 4; ++k) cy[k] = V::Set(t.colour[k].dy * fy);
+      const F c0y = V::Set(t.colour[0].dy * fy), c1y = V::Set(t.colour[1].dy * fy),
+              c2y = V::Set(t.colour[2].dy * fy), c3y = V::Set(t.colour[3].dy * fy);
       F w0 = one;
       if (flatW) {
         // The same value every pixel would get: q's slopes are zero.
         const float fx0 = static_cast<float>(lo) - t.x0;
         w0 = V::Set(1.0f / (t.q.c + t.q.dx * fx0 + t.q.dy * fy));
+        if (mode == kConstant) {
+          dRow[0] = Clamp01(V::Mul(c0, w0));
+          dRow[1] = Clamp01(V::Mul(c1, w0));
+          dRow[2] = Clamp01(V::Mul(c2, w0));
+          dRow[3] = Clamp01(V::Mul(c3, w0));
+        }
       }
       std::uint8_t* const crow = d.target + static_cast<std::ptrdiff_t>(py) * d.targetPitch;
       std::uint8_t* const drow = depthOn ? d.depth + static_cast<std::ptrdiff_t>(py) * d.depthPitch : nullptr;
@@ -229,23 +311,29 @@ struct Kernels {
             if (readDepth) stored = V::Load(dp);
             pass = Compare(d.zFunc, pass, zq, V::template Shr<8>(stored));
           } else {
-            zq = Byte16(z);
+            zq = Depth16(z);
             stored = V::LoadD16(dp);
             pass = Compare(d.zFunc, pass, zq, stored);
           }
           if (V::Mask(pass) == 0) continue;
         }
         const F w = flatW ? w0 : V::Div(one, V::Add(V::Add(qc, V::Mul(qdx, fx)), qy));
-        F D[4];
-        for (int k = 0; k < 4; ++k) {
-          if (!needD[k]) {
-            D[k] = one;
-          } else if (t.flatColour) {
-            D[k] = flatD[k];
-          } else if (constD[k]) {
-            D[k] = Clamp01(V::Mul(cc[k], w));
+        F D0 = dRow[0], D1 = dRow[1], D2 = dRow[2], D3 = dRow[3];
+        if (diffusePerPixel) {
+          if (mode == kConstant) {
+            if (colourD) {
+              D0 = Clamp01(V::Mul(c0, w));
+              D1 = Clamp01(V::Mul(c1, w));
+              D2 = Clamp01(V::Mul(c2, w));
+            }
+            if (alphaD) D3 = Clamp01(V::Mul(c3, w));
           } else {
-            D[k] = Clamp01(V::Mul(V::Add(V::Add(cc[k], V::Mul(cdx[k], fx)), cy[k]), w));
+            if (colourD) {
+              D0 = Clamp01(V::Mul(V::Add(V::Add(c0, V::Mul(c0dx, fx)), c0y), w));
+              D1 = Clamp01(V::Mul(V::Add(V::Add(c1, V::Mul(c1dx, fx)), c1y), w));
+              D2 = Clamp01(V::Mul(V::Add(V::Add(c2, V::Mul(c2dx, fx)), c2y), w));
+            }
+            if (alphaD) D3 = Clamp01(V::Mul(V::Add(V::Add(c3, V::Mul(c3dx, fx)), c3y), w));
           }
         }
         F T[4] = {one, one, one, one};
@@ -254,16 +342,17 @@ struct Kernels {
           const F v = V::Mul(V::Add(V::Add(vc, V::Mul(vdx, fx)), vy), w);
           Sample<Tex>(d, u, v, T);
         }
-        F c[4];
-        for (int k = 0; k < 3; ++k) c[k] = Source(d.colour, D[k], T[k]);
-        c[3] = Source(d.alpha, D[3], T[3]);
+        const F r = Source<Col>(colourAny, D0, T[0]);
+        const F g = Source<Col>(colourAny, D1, T[1]);
+        const F b = Source<Col>(colourAny, D2, T[2]);
+        const F a = Source<Alp>(alphaAny, D3, T[3]);
         if (d.alphaTest) {
-          pass = Compare(d.alphaFunc, pass, Byte(c[3]), ref);
+          pass = Compare(d.alphaFunc, pass, Byte(a), V::SetI(d.alphaRef));
           if (V::Mask(pass) == 0) continue;
         }
         if (depthOn && d.zWrite) {
           if (d.depthKind == kDepth24) {
-            const I word = V::Or(V::template Shl<8>(zq), V::And(stored, ffMask));
+            const I word = V::Or(V::template Shl<8>(zq), V::And(stored, V::SetI(0xFF)));
             V::Store(dp, V::Select(pass, word, stored));
           } else {
             V::StoreD16(dp, V::Select(pass, zq, stored));
@@ -273,18 +362,18 @@ struct Kernels {
           const I old = V::Load(cp);
           F dst[4];
           Unpack8888(old, d.opaqueTarget, dst);
-          const F sa = c[3], ia = V::Sub(one, sa);
-          auto mix = [&](F s, F dv) { return Byte(Clamp01(V::Add(V::Mul(s, sa), V::Mul(dv, ia)))); };
-          I px = V::template Shl<24>(mix(sa, dst[3]));
-          px = V::Or(px, V::template Shl<16>(mix(c[0], dst[0])));
-          px = V::Or(px, V::template Shl<8>(mix(c[1], dst[1])));
-          px = V::Or(px, mix(c[2], dst[2]));
+          const F ia = V::Sub(one, a);
+          auto mix = [&](F s, F dv) { return Byte(Clamp01(V::Add(V::Mul(s, a), V::Mul(dv, ia)))); };
+          I px = V::template Shl<24>(mix(a, dst[3]));
+          px = V::Or(px, V::template Shl<16>(mix(r, dst[0])));
+          px = V::Or(px, V::template Shl<8>(mix(g, dst[1])));
+          px = V::Or(px, mix(b, dst[2]));
           V::Store(cp, V::Select(pass, V::Or(px, force), old));
         } else {
-          I px = d.opaqueTarget ? force : V::template Shl<24>(Byte(c[3]));
-          px = V::Or(px, V::template Shl<16>(Byte(c[0])));
-          px = V::Or(px, V::template Shl<8>(Byte(c[1])));
-          px = V::Or(px, Byte(c[2]));
+          I px = d.opaqueTarget ? force : V::template Shl<24>(Byte(a));
+          px = V::Or(px, V::template Shl<16>(Byte(r)));
+          px = V::Or(px, V::template Shl<8>(Byte(g)));
+          px = V::Or(px, Byte(b));
           if (V::Mask(pass) == V::kAll) V::Store(cp, px);
           else V::Store(cp, V::Select(pass, px, V::Load(cp)));
         }
@@ -298,23 +387,32 @@ struct Kernels {
     }
   }
 
-  // int(z * 65535 + 0.5) in single precision, as the 16-bit depth test.
-  [[gnu::always_inline]] static I Byte16(F z) { return V::Trunc(V::Add(V::Mul(z, V::Set(65535.0f)), V::Set(0.5f))); }
-
-  template <int Tex>
-  static FusedKernel PickBlend(bool blend) {
-    return blend ? &Draw<Tex, true> : &Draw<Tex, false>;
+  template <int Tex, int Col, int Alp>
+  static FusedKernel WithBlend(bool blend) {
+    return blend ? &Draw<Tex, true, Col, Alp> : &Draw<Tex, false, Col, Alp>;
   }
 
-  static FusedKernel Pick(FusedTexture tex, bool blend) {
+  template <int Tex>
+  static FusedKernel WithSources(bool blend, FusedSource colour, FusedSource alpha) {
+    auto is = [&](FusedSource c, FusedSource a) { return colour == c && alpha == a; };
+    if constexpr (Tex == kTexNone) {
+      if (is(kSrcDiffuse, kSrcDiffuse)) return WithBlend<Tex, kSrcDiffuse, kSrcDiffuse>(blend);
+      if (is(kSrcDiffuse, kSrcOne)) return WithBlend<Tex, kSrcDiffuse, kSrcOne>(blend);
+    } else {
+      if (is(kSrcDiffuseTexture, kSrcDiffuseTexture)) return WithBlend<Tex, kSrcDiffuseTexture, kSrcDiffuseTexture>(blend);
+      if (is(kSrcDiffuseTexture, kSrcTexture)) return WithBlend<Tex, kSrcDiffuseTexture, kSrcTexture>(blend);
+      if (is(kSrcTexture, kSrcTexture)) return WithBlend<Tex, kSrcTexture, kSrcTexture>(blend);
+    }
+    return WithBlend<Tex, kAnySource, kAnySource>(blend);
+  }
+
+  static FusedKernel Pick(FusedTexture tex, bool blend, FusedSource colour, FusedSource alpha) {
     switch (tex) {
-      case kTexNone: return PickBlend<kTexNone>(blend);
-      case kTexPoint8888: return PickBlend<kTexPoint8888>(blend);
-      case kTexPointX888: return PickBlend<kTexPointX888>(blend);
-      case kTexPoint4444: return PickBlend<kTexPoint4444>(blend);
-      case kTexLinear8888: return PickBlend<kTexLinear8888>(blend);
-      case kTexLinearX888: return PickBlend<kTexLinearX888>(blend);
-      case kTexLinear4444: return PickBlend<kTexLinear4444>(blend);
+      case kTexNone: return WithSources<kTexNone>(blend, colour, alpha);
+      case kTexPoint8888: return WithSources<kTexPoint8888>(blend, colour, alpha);
+      case kTexPoint4444: return WithSources<kTexPoint4444>(blend, colour, alpha);
+      case kTexLinear8888: return WithSources<kTexLinear8888>(blend, colour, alpha);
+      case kTexLinear4444: return WithSources<kTexLinear4444>(blend, colour, alpha);
       default: return nullptr;
     }
   }
