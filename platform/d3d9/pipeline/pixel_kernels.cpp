@@ -31,6 +31,7 @@ namespace {
 struct Sse2 {
   static constexpr int N = 4;
   static constexpr int kAll = 0xF;
+  static constexpr bool kWindows = false;  // no variable permutes in SSE2
   using F = __m128;
   using I = __m128i;
 
@@ -62,6 +63,8 @@ struct Sse2 {
   static int Mask(I m) { return _mm_movemask_ps(_mm_castsi128_ps(m)); }
   static I Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
   static void Store(void* p, I v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+  static F LoadF(const float* p) { return _mm_loadu_ps(p); }
+  static void StoreF(float* p, F v) { _mm_storeu_ps(p, v); }
   static I LoadD16(const void* p) {
     return _mm_unpacklo_epi16(_mm_loadl_epi64(static_cast<const __m128i*>(p)), _mm_setzero_si128());
   }
@@ -92,6 +95,7 @@ struct Sse2 {
   static I Texels(const std::uint8_t* bits, std::int32_t pitch, I ix, I iy) {
     alignas(16) std::int32_t at[4];
     Store(at, AddI(MulI(iy, SetI(pitch)), Bytes == 4 ? Shl<2>(ix) : Shl<1>(ix)));
+    __asm__("" : "+m"(at));  // read back from memory, not lane by lane
     std::int32_t t[4];
     for (int i = 0; i < 4; ++i) {
       if constexpr (Bytes == 2) {

@@ -22,6 +22,7 @@ namespace {
 struct Avx2 {
   static constexpr int N = 8;
   static constexpr int kAll = 0xFF;
+  static constexpr bool kWindows = true;
   using F = __m256;
   using I = __m256i;
 
@@ -53,6 +54,8 @@ struct Avx2 {
   static int Mask(I m) { return _mm256_movemask_ps(_mm256_castsi256_ps(m)); }
   static I Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
   static void Store(void* p, I v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+  static F LoadF(const float* p) { return _mm256_loadu_ps(p); }
+  static void StoreF(float* p, F v) { _mm256_storeu_ps(p, v); }
   static I LoadD16(const void* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(static_cast<const __m128i*>(p))); }
   static void StoreD16(void* p, I v) {
     const __m128i packed = _mm_packus_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -73,6 +76,7 @@ struct Avx2 {
   static I Texels(const std::uint8_t* bits, std::int32_t pitch, I ix, I iy) {
     alignas(32) std::int32_t at[8];
     Store(at, AddI(MulI(iy, SetI(pitch)), Bytes == 4 ? Shl<2>(ix) : Shl<1>(ix)));
+    __asm__("" : "+m"(at));  // read back from memory, not lane by lane
     std::int32_t t[8];
     for (int i = 0; i < 8; ++i) {
       if constexpr (Bytes == 2) {
@@ -95,6 +99,47 @@ struct Avx2 {
                                         _mm_unpacklo_epi64(pair(6), pair(7)), 1);
     first = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
     second = _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+  // Where the eight columns lie within eight texels from the smaller of the
+  // first and the last (texture coordinates change monotonically along a
+  // row) and all rows are one, the texels come from one load of that window
+  // and a permute, the same values as one by one. Returns false otherwise.
+  static bool Columns(I ix, int size, int extra, int& base, I& rel) {
+    const int first = _mm256_cvtsi256_si32(ix), last = _mm256_extract_epi32(ix, 7);
+    base = first < last ? first : last;
+    if (base + 7 + extra >= size) return false;  // the window must lie inside the row
+    rel = _mm256_sub_epi32(ix, _mm256_set1_epi32(base));
+    return Mask(_mm256_cmpeq_epi32(_mm256_min_epu32(rel, _mm256_set1_epi32(7)), rel)) == kAll;
+  }
+  static bool OneRow(I iy) {
+    return Mask(_mm256_cmpeq_epi32(iy, _mm256_set1_epi32(_mm256_cvtsi256_si32(iy)))) == kAll;
+  }
+  template <int Bytes>
+  static bool Window1(const FusedDraw& d, I ix, I iy, I& texels) {
+    int base;
+    I rel;
+    if (!Columns(ix, d.texWidth, 0, base, rel) || !OneRow(iy)) return false;
+    const std::uint8_t* at = d.texBits + static_cast<std::ptrdiff_t>(_mm256_cvtsi256_si32(iy)) * d.texPitch +
+                             Bytes * static_cast<std::ptrdiff_t>(base);
+    const I window = Bytes == 2 ? _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)))
+                                : Load(at);
+    texels = _mm256_permutevar8x32_epi32(window, rel);
+    return true;
+  }
+  // The bilinear footprint: columns xa and xb = xa + 1, rows ya and yb.
+  static bool Window2(const FusedDraw& d, I xa, I xb, I ya, I yb, I& t00, I& t10, I& t01, I& t11) {
+    int base;
+    I rel;
+    if (!Columns(xa, d.texWidth, 1, base, rel) || !OneRow(ya) || !OneRow(yb) ||
+        Mask(_mm256_cmpeq_epi32(_mm256_add_epi32(xa, _mm256_set1_epi32(1)), xb)) != kAll)
+      return false;
+    const std::uint8_t* r0 = d.texBits + static_cast<std::ptrdiff_t>(_mm256_cvtsi256_si32(ya)) * d.texPitch + 4 * static_cast<std::ptrdiff_t>(base);
+    const std::uint8_t* r1 = d.texBits + static_cast<std::ptrdiff_t>(_mm256_cvtsi256_si32(yb)) * d.texPitch + 4 * static_cast<std::ptrdiff_t>(base);
+    t00 = _mm256_permutevar8x32_epi32(Load(r0), rel);
+    t10 = _mm256_permutevar8x32_epi32(Load(r0 + 4), rel);
+    t01 = _mm256_permutevar8x32_epi32(Load(r1), rel);
+    t11 = _mm256_permutevar8x32_epi32(Load(r1 + 4), rel);
+    return true;
   }
   static I Add16(I a, I b) { return _mm256_add_epi16(a, b); }
   static I Sub16(I a, I b) { return _mm256_sub_epi16(a, b); }

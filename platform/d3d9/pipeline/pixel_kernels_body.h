@@ -101,11 +101,16 @@ struct Kernels {
   // columns (the usual case) come in one 64-bit load per row and pixel.
   [[gnu::always_inline]] static void Footprint(const FusedDraw& d, I xa, I xb, I ya, I yb, I& t00, I& t10, I& t01,
                                                I& t11) {
+    const std::uint8_t* bits = d.texBits;
+    if constexpr (V::kWindows) {
+      if (V::Window2(d, xa, xb, ya, yb, t00, t10, t01, t11)) return;
+    }
     alignas(32) std::int32_t r0[N], r1[N], ca[N], cb[N];
     const I pitch = V::SetI(d.texPitch);
     V::Store(r0, V::AddI(V::MulI(ya, pitch), V::template Shl<2>(xa)));
     V::Store(r1, V::AddI(V::MulI(yb, pitch), V::template Shl<2>(xa)));
-    const std::uint8_t* bits = d.texBits;
+    // Read back from memory, not lane by lane from the registers.
+    __asm__("" : "+m"(r0), "+m"(r1));
     if (V::Mask(V::CmpEq(V::AddI(xa, V::SetI(1)), xb)) == V::kAll) {
       V::Pairs(bits, r0, t00, t10);
       V::Pairs(bits, r1, t01, t11);
@@ -113,6 +118,7 @@ struct Kernels {
     }
     V::Store(ca, V::template Shl<2>(xa));
     V::Store(cb, V::template Shl<2>(xb));
+    __asm__("" : "+m"(ca), "+m"(cb));
     std::int32_t a0[N], b0[N], a1[N], b1[N];
     for (int i = 0; i < N; ++i) {
       const std::ptrdiff_t row0 = r0[i] - ca[i], row1 = r1[i] - ca[i];
@@ -127,27 +133,42 @@ struct Kernels {
     t11 = V::Load(b1);
   }
 
+  // A group's texture result as kept between the passes: the texels (or
+  // filtered texels) still packed, or for bilinear 16-bit texels the four
+  // filtered channels.
   template <int Tex>
-  [[gnu::always_inline]] static void Sample(const FusedDraw& d, F u, F v, F out[4]) {
+  struct Texels {
+    static constexpr bool kChannels = Tex == kTexLinear4444;
+    alignas(32) std::uint32_t packed[kChannels ? 1 : 64];
+    alignas(32) float channel[4][kChannels ? 64 : 1];
+  };
+
+  // Where a group's texels are: the texel column and row (point), or the
+  // column and row left of and above the sample with the 8-bit weights
+  // (bilinear 32-bit texels), kept between the passes.
+  struct Places {
+    alignas(32) std::int32_t i[64], j[64], wx[64], wy[64];
+  };
+
+  // The first half of sampling: coordinates to places (for bilinear 16-bit
+  // texels the whole sample, into `out`).
+  template <int Tex>
+  [[gnu::always_inline]] static void Locate(const FusedDraw& d, F u, F v, Places& places, Texels<Tex>& out, int at) {
     const int w = d.texWidth, h = d.texHeight;
     const F wf = V::Set(static_cast<float>(w)), hf = V::Set(static_cast<float>(h));
     if constexpr (Tex == kTexPoint8888 || Tex == kTexPoint4444) {
       F x = V::Mul(u, wf), y = V::Mul(v, hf);
-      const I ix = Address(Floor(x), w, d.wrapU), iy = Address(Floor(y), h, d.wrapV);
-      if constexpr (Tex == kTexPoint4444) {
-        Unpack4444(V::template Texels<2>(d.texBits, d.texPitch, ix, iy), out);
-      } else {
-        Unpack8888(V::template Texels<4>(d.texBits, d.texPitch, ix, iy), d.texOpaque, out);
-      }
+      V::Store(places.i + at, Address(Floor(x), w, d.wrapU));
+      V::Store(places.j + at, Address(Floor(y), h, d.wrapV));
     } else {
       const F half = V::Set(0.5f);
       F x = V::Sub(V::Mul(u, wf), half), y = V::Sub(V::Mul(v, hf), half);
       const I i0 = Floor(x), j0 = Floor(y);
       const F fx = V::Sub(x, V::ToFloat(i0)), fy = V::Sub(y, V::ToFloat(j0));
-      const I one = V::SetI(1);
-      const I xa = Address(i0, w, d.wrapU), xb = Address(V::AddI(i0, one), w, d.wrapU);
-      const I ya = Address(j0, h, d.wrapV), yb = Address(V::AddI(j0, one), h, d.wrapV);
       if constexpr (Tex == kTexLinear4444) {
+        const I one = V::SetI(1);
+        const I xa = Address(i0, w, d.wrapU), xb = Address(V::AddI(i0, one), w, d.wrapU);
+        const I ya = Address(j0, h, d.wrapV), yb = Address(V::AddI(j0, one), h, d.wrapV);
         const F onef = V::Set(1.0f);
         const F gx = V::Sub(onef, fx), gy = V::Sub(onef, fy);
         const F w00 = V::Mul(gx, gy), w10 = V::Mul(fx, gy), w01 = V::Mul(gx, fy), w11 = V::Mul(fx, fy);
@@ -157,15 +178,51 @@ struct Kernels {
         Unpack4444(V::template Texels<2>(d.texBits, d.texPitch, xa, yb), t01);
         Unpack4444(V::template Texels<2>(d.texBits, d.texPitch, xb, yb), t11);
         for (int k = 0; k < 4; ++k)
-          out[k] = V::Add(V::Add(V::Add(V::Mul(t00[k], w00), V::Mul(t10[k], w10)), V::Mul(t01[k], w01)),
-                          V::Mul(t11[k], w11));
+          V::StoreF(out.channel[k] + at, V::Add(V::Add(V::Add(V::Mul(t00[k], w00), V::Mul(t10[k], w10)),
+                                                       V::Mul(t01[k], w01)),
+                                                V::Mul(t11[k], w11)));
       } else {
         const F k256 = V::Set(256.0f);
-        const I wx = V::Trunc(V::Add(V::Mul(fx, k256), half)), wy = V::Trunc(V::Add(V::Mul(fy, k256), half));
-        I t00, t10, t01, t11;
-        Footprint(d, xa, xb, ya, yb, t00, t10, t01, t11);
-        Unpack8888(Bilerp(t00, t10, t01, t11, wx, wy), d.texOpaque, out);
+        V::Store(places.i + at, i0);
+        V::Store(places.j + at, j0);
+        V::Store(places.wx + at, V::Trunc(V::Add(V::Mul(fx, k256), half)));
+        V::Store(places.wy + at, V::Trunc(V::Add(V::Mul(fy, k256), half)));
       }
+    }
+  }
+
+  // The second half: the texels at the places, filtered, into `out`.
+  template <int Tex>
+  [[gnu::always_inline]] static void Fetch(const FusedDraw& d, const Places& places, Texels<Tex>& out, int at) {
+    if constexpr (Tex == kTexPoint8888 || Tex == kTexPoint4444) {
+      const I ix = V::Load(places.i + at), iy = V::Load(places.j + at);
+      constexpr int bytes = Tex == kTexPoint4444 ? 2 : 4;
+      I texels;
+      if constexpr (V::kWindows) {
+        if (!V::template Window1<bytes>(d, ix, iy, texels)) texels = V::template Texels<bytes>(d.texBits, d.texPitch, ix, iy);
+      } else {
+        texels = V::template Texels<bytes>(d.texBits, d.texPitch, ix, iy);
+      }
+      V::Store(out.packed + at, texels);
+    } else if constexpr (Tex == kTexLinear8888) {
+      const int w = d.texWidth, h = d.texHeight;
+      const I i0 = V::Load(places.i + at), j0 = V::Load(places.j + at), one = V::SetI(1);
+      const I xa = Address(i0, w, d.wrapU), xb = Address(V::AddI(i0, one), w, d.wrapU);
+      const I ya = Address(j0, h, d.wrapV), yb = Address(V::AddI(j0, one), h, d.wrapV);
+      I t00, t10, t01, t11;
+      Footprint(d, xa, xb, ya, yb, t00, t10, t01, t11);
+      V::Store(out.packed + at, Bilerp(t00, t10, t01, t11, V::Load(places.wx + at), V::Load(places.wy + at)));
+    }
+  }
+
+  template <int Tex>
+  [[gnu::always_inline]] static void Decode(const FusedDraw& d, const Texels<Tex>& in, int at, F out[4]) {
+    if constexpr (Tex == kTexLinear4444) {
+      for (int k = 0; k < 4; ++k) out[k] = V::LoadF(in.channel[k] + at);
+    } else if constexpr (Tex == kTexPoint4444) {
+      Unpack4444(V::Load(in.packed + at), out);
+    } else {
+      Unpack8888(V::Load(in.packed + at), d.texOpaque, out);
     }
   }
 
@@ -221,8 +278,14 @@ struct Kernels {
   // int(z * 65535 + 0.5) in single precision, as the 16-bit depth test.
   [[gnu::always_inline]] static I Depth16(F z) { return V::Trunc(V::Add(V::Mul(z, V::Set(65535.0f)), V::Set(0.5f))); }
 
+  // A row is drawn in segments of up to 64 pixels, each in three passes over
+  // its groups: the first tests depth and finds the texels, the second loads
+  // and filters them, the third makes the colour, runs the alpha test and
+  // writes depth and colour. Each pass's groups are short chains that do not
+  // depend on each other, so the processor overlaps them.
   template <int Tex, bool Blend, int Col, int Alp>
   static void Draw(const FusedDraw& d, const FusedTriangle& t, int xa, int xb, int ya, int yb) {
+    constexpr int kSegment = 64, kGroups = kSegment / N;
     const F one = V::Set(1.0f);
     const I lanes = V::Lanes();
     const F x0 = V::Set(t.x0);
@@ -249,139 +312,176 @@ struct Kernels {
     if (mode == kFlat) {
       for (int k = 0; k < 4; ++k) dRow[k] = Clamp01(V::Set(t.colour[k].c));
     }
-    const F zc = V::Set(t.z.c), zdx = V::Set(t.z.dx);
-    const F qc = V::Set(t.q.c), qdx = V::Set(t.q.dx);
-    const F uc = V::Set(t.u.c), udx = V::Set(t.u.dx), vc = V::Set(t.v.c), vdx = V::Set(t.v.dx);
-    const F c0 = V::Set(t.colour[0].c), c1 = V::Set(t.colour[1].c), c2 = V::Set(t.colour[2].c),
-            c3 = V::Set(t.colour[3].c);
-    const F c0dx = V::Set(t.colour[0].dx), c1dx = V::Set(t.colour[1].dx), c2dx = V::Set(t.colour[2].dx),
-            c3dx = V::Set(t.colour[3].dx);
-    const I force = V::SetI(d.opaqueTarget ? static_cast<int>(0xFF000000u) : 0);
     const bool depthOn = d.depthKind != kDepthNone;
     // The stored depth is needed for the test and, when writing, for the
     // stencil bits of a 24-bit buffer.
     const bool readDepth = depthOn && (d.zWrite || d.zFunc != kFuseAlways);
     const int depthBytes = d.depthKind == kDepth16 ? 2 : 4;
+    alignas(32) std::int32_t passes[kSegment], zqs[kSegment], storeds[kSegment];
+    alignas(32) float ws[kSegment];
+    Texels<Tex> texels;
+    Places places;
+    int any[kGroups];
     for (int py = ya; py <= yb; ++py) {
       std::int64_t lo64, hi64;
       if (!CoveredRun(t.A, t.B, t.C, xa, xb, py, lo64, hi64)) continue;
       const int lo = static_cast<int>(lo64), hi = static_cast<int>(hi64);
       const float fy = static_cast<float>(py) - t.y0;
-      const F zy = V::Set(t.z.dy * fy), qy = V::Set(t.q.dy * fy);
-      const F uy = V::Set(t.u.dy * fy), vy = V::Set(t.v.dy * fy);
-      const F c0y = V::Set(t.colour[0].dy * fy), c1y = V::Set(t.colour[1].dy * fy),
-              c2y = V::Set(t.colour[2].dy * fy), c3y = V::Set(t.colour[3].dy * fy);
+      const float zy = t.z.dy * fy, qy = t.q.dy * fy, uy = t.u.dy * fy, vy = t.v.dy * fy;
+      const float cy[4] = {t.colour[0].dy * fy, t.colour[1].dy * fy, t.colour[2].dy * fy, t.colour[3].dy * fy};
       F w0 = one;
       if (flatW) {
         // The same value every pixel would get: q's slopes are zero.
         const float fx0 = static_cast<float>(lo) - t.x0;
         w0 = V::Set(1.0f / (t.q.c + t.q.dx * fx0 + t.q.dy * fy));
         if (mode == kConstant) {
-          dRow[0] = Clamp01(V::Mul(c0, w0));
-          dRow[1] = Clamp01(V::Mul(c1, w0));
-          dRow[2] = Clamp01(V::Mul(c2, w0));
-          dRow[3] = Clamp01(V::Mul(c3, w0));
+          for (int k = 0; k < 4; ++k) dRow[k] = Clamp01(V::Mul(V::Set(t.colour[k].c), w0));
         }
       }
       std::uint8_t* const crow = d.target + static_cast<std::ptrdiff_t>(py) * d.targetPitch;
       std::uint8_t* const drow = depthOn ? d.depth + static_cast<std::ptrdiff_t>(py) * d.depthPitch : nullptr;
-      for (int x = lo; x <= hi; x += N) {
-        const int n = hi - x + 1 < N ? hi - x + 1 : N;
-        const bool full = n == N;
-        // A partial group works on copies, so that nothing outside the
-        // covered run is read or written.
-        alignas(32) std::uint32_t cbuf[N];
-        alignas(32) std::uint32_t dbuf[N];
-        std::uint8_t* cp = crow + 4 * static_cast<std::ptrdiff_t>(x);
-        std::uint8_t* dp = depthOn ? drow + depthBytes * static_cast<std::ptrdiff_t>(x) : nullptr;
-        if (!full) {
-          for (int i = 0; i < N; ++i) cbuf[i] = 0, dbuf[i] = 0;
-          __builtin_memcpy(cbuf, cp, 4 * static_cast<std::size_t>(n));
-          if (depthOn) __builtin_memcpy(dbuf, dp, static_cast<std::size_t>(depthBytes) * static_cast<std::size_t>(n));
-          cp = reinterpret_cast<std::uint8_t*>(cbuf);
-          if (depthOn) dp = reinterpret_cast<std::uint8_t*>(dbuf);
-        }
-        I pass = V::CmpGt(V::SetI(n), lanes);
-        const F fx = V::Sub(V::ToFloat(V::AddI(V::SetI(x), lanes)), x0);
-        I zq = V::SetI(0), stored = V::SetI(0);
-        if (depthOn) {
-          const F z = Clamp01(V::Add(V::Add(zc, V::Mul(zdx, fx)), zy));
-          if (d.depthKind == kDepth24) {
-            zq = V::QuantizeD24(z);
-            if (readDepth) stored = V::Load(dp);
-            pass = Compare(d.zFunc, pass, zq, V::template Shr<8>(stored));
-          } else {
-            zq = Depth16(z);
-            stored = V::LoadD16(dp);
-            pass = Compare(d.zFunc, pass, zq, stored);
-          }
-          if (V::Mask(pass) == 0) continue;
-        }
-        const F w = flatW ? w0 : V::Div(one, V::Add(V::Add(qc, V::Mul(qdx, fx)), qy));
-        F D0 = dRow[0], D1 = dRow[1], D2 = dRow[2], D3 = dRow[3];
-        if (diffusePerPixel) {
-          if (mode == kConstant) {
-            if (colourD) {
-              D0 = Clamp01(V::Mul(c0, w));
-              D1 = Clamp01(V::Mul(c1, w));
-              D2 = Clamp01(V::Mul(c2, w));
+      for (int seg = lo; seg <= hi; seg += kSegment) {
+        const int segEnd = hi - seg + 1 < kSegment ? hi + 1 : seg + kSegment;  // exclusive
+        const int groups = (segEnd - seg + N - 1) / N;
+        // Pass 1: depth test, 1 / w and the texture.
+        {
+          const F zc = V::Set(t.z.c), zdx = V::Set(t.z.dx), zyv = V::Set(zy);
+          const F qc = V::Set(t.q.c), qdx = V::Set(t.q.dx), qyv = V::Set(qy);
+          const F uc = V::Set(t.u.c), udx = V::Set(t.u.dx), uyv = V::Set(uy);
+          const F vc = V::Set(t.v.c), vdx = V::Set(t.v.dx), vyv = V::Set(vy);
+          for (int g = 0; g < groups; ++g) {
+            const int x = seg + g * N, n = segEnd - x < N ? segEnd - x : N;
+            I pass = V::CmpGt(V::SetI(n), lanes);
+            const F fx = V::Sub(V::ToFloat(V::AddI(V::SetI(x), lanes)), x0);
+            if (depthOn) {
+              const std::uint8_t* dp = drow + depthBytes * static_cast<std::ptrdiff_t>(x);
+              alignas(32) std::uint32_t dbuf[N];
+              if (n < N) {
+                for (int i = 0; i < N; ++i) dbuf[i] = 0;
+                __builtin_memcpy(dbuf, dp, static_cast<std::size_t>(depthBytes) * static_cast<std::size_t>(n));
+                dp = reinterpret_cast<const std::uint8_t*>(dbuf);
+              }
+              const F z = Clamp01(V::Add(V::Add(zc, V::Mul(zdx, fx)), zyv));
+              I zq, stored = V::SetI(0);
+              if (d.depthKind == kDepth24) {
+                zq = V::QuantizeD24(z);
+                if (readDepth) stored = V::Load(dp);
+                pass = Compare(d.zFunc, pass, zq, V::template Shr<8>(stored));
+              } else {
+                zq = Depth16(z);
+                stored = V::LoadD16(dp);
+                pass = Compare(d.zFunc, pass, zq, stored);
+              }
+              V::Store(zqs + g * N, zq);
+              V::Store(storeds + g * N, stored);
             }
-            if (alphaD) D3 = Clamp01(V::Mul(c3, w));
-          } else {
-            if (colourD) {
-              D0 = Clamp01(V::Mul(V::Add(V::Add(c0, V::Mul(c0dx, fx)), c0y), w));
-              D1 = Clamp01(V::Mul(V::Add(V::Add(c1, V::Mul(c1dx, fx)), c1y), w));
-              D2 = Clamp01(V::Mul(V::Add(V::Add(c2, V::Mul(c2dx, fx)), c2y), w));
+            V::Store(passes + g * N, pass);
+            any[g] = V::Mask(pass);
+            if (any[g] == 0) continue;
+            const F w = flatW ? w0 : V::Div(one, V::Add(V::Add(qc, V::Mul(qdx, fx)), qyv));
+            V::StoreF(ws + g * N, w);
+            if constexpr (Tex != kTexNone) {
+              const F u = V::Mul(V::Add(V::Add(uc, V::Mul(udx, fx)), uyv), w);
+              const F v = V::Mul(V::Add(V::Add(vc, V::Mul(vdx, fx)), vyv), w);
+              Locate<Tex>(d, u, v, places, texels, g * N);
             }
-            if (alphaD) D3 = Clamp01(V::Mul(V::Add(V::Add(c3, V::Mul(c3dx, fx)), c3y), w));
           }
         }
-        F T[4] = {one, one, one, one};
-        if constexpr (Tex != kTexNone) {
-          const F u = V::Mul(V::Add(V::Add(uc, V::Mul(udx, fx)), uy), w);
-          const F v = V::Mul(V::Add(V::Add(vc, V::Mul(vdx, fx)), vy), w);
-          Sample<Tex>(d, u, v, T);
+        // Pass 2: the texels.
+        if constexpr (Tex == kTexPoint8888 || Tex == kTexPoint4444 || Tex == kTexLinear8888) {
+          for (int g = 0; g < groups; ++g)
+            if (any[g] != 0) Fetch<Tex>(d, places, texels, g * N);
         }
-        const F r = Source<Col>(colourAny, D0, T[0]);
-        const F g = Source<Col>(colourAny, D1, T[1]);
-        const F b = Source<Col>(colourAny, D2, T[2]);
-        const F a = Source<Alp>(alphaAny, D3, T[3]);
-        if (d.alphaTest) {
-          pass = Compare(d.alphaFunc, pass, Byte(a), V::SetI(d.alphaRef));
-          if (V::Mask(pass) == 0) continue;
-        }
-        if (depthOn && d.zWrite) {
-          if (d.depthKind == kDepth24) {
-            const I word = V::Or(V::template Shl<8>(zq), V::And(stored, V::SetI(0xFF)));
-            V::Store(dp, V::Select(pass, word, stored));
-          } else {
-            V::StoreD16(dp, V::Select(pass, zq, stored));
+        // Pass 3: colour, alpha test, depth and colour writes.
+        {
+          const F c0 = V::Set(t.colour[0].c), c1 = V::Set(t.colour[1].c), c2 = V::Set(t.colour[2].c),
+                  c3 = V::Set(t.colour[3].c);
+          const F c0dx = V::Set(t.colour[0].dx), c1dx = V::Set(t.colour[1].dx), c2dx = V::Set(t.colour[2].dx),
+                  c3dx = V::Set(t.colour[3].dx);
+          const F c0y = V::Set(cy[0]), c1y = V::Set(cy[1]), c2y = V::Set(cy[2]), c3y = V::Set(cy[3]);
+          const I force = V::SetI(d.opaqueTarget ? static_cast<int>(0xFF000000u) : 0);
+          for (int g = 0; g < groups; ++g) {
+            if (any[g] == 0) continue;
+            const int x = seg + g * N, n = segEnd - x < N ? segEnd - x : N;
+            const bool full = n == N;
+            I pass = V::Load(passes + g * N);
+            const F w = V::LoadF(ws + g * N);
+            F D0 = dRow[0], D1 = dRow[1], D2 = dRow[2], D3 = dRow[3];
+            if (diffusePerPixel) {
+              if (mode == kConstant) {
+                if (colourD) {
+                  D0 = Clamp01(V::Mul(c0, w));
+                  D1 = Clamp01(V::Mul(c1, w));
+                  D2 = Clamp01(V::Mul(c2, w));
+                }
+                if (alphaD) D3 = Clamp01(V::Mul(c3, w));
+              } else {
+                const F fx = V::Sub(V::ToFloat(V::AddI(V::SetI(x), lanes)), x0);
+                if (colourD) {
+                  D0 = Clamp01(V::Mul(V::Add(V::Add(c0, V::Mul(c0dx, fx)), c0y), w));
+                  D1 = Clamp01(V::Mul(V::Add(V::Add(c1, V::Mul(c1dx, fx)), c1y), w));
+                  D2 = Clamp01(V::Mul(V::Add(V::Add(c2, V::Mul(c2dx, fx)), c2y), w));
+                }
+                if (alphaD) D3 = Clamp01(V::Mul(V::Add(V::Add(c3, V::Mul(c3dx, fx)), c3y), w));
+              }
+            }
+            F T[4] = {one, one, one, one};
+            if constexpr (Tex != kTexNone) Decode<Tex>(d, texels, g * N, T);
+            const F r = Source<Col>(colourAny, D0, T[0]);
+            const F gr = Source<Col>(colourAny, D1, T[1]);
+            const F b = Source<Col>(colourAny, D2, T[2]);
+            const F a = Source<Alp>(alphaAny, D3, T[3]);
+            if (d.alphaTest) {
+              pass = Compare(d.alphaFunc, pass, Byte(a), V::SetI(d.alphaRef));
+              if (V::Mask(pass) == 0) continue;
+            }
+            // A partial group works on copies, so that nothing outside the
+            // covered run is read or written.
+            alignas(32) std::uint32_t cbuf[N];
+            alignas(32) std::uint32_t dbuf[N];
+            std::uint8_t* cp = crow + 4 * static_cast<std::ptrdiff_t>(x);
+            std::uint8_t* dp = depthOn ? drow + depthBytes * static_cast<std::ptrdiff_t>(x) : nullptr;
+            if (!full) {
+              for (int i = 0; i < N; ++i) cbuf[i] = 0, dbuf[i] = 0;
+              __builtin_memcpy(cbuf, cp, 4 * static_cast<std::size_t>(n));
+              cp = reinterpret_cast<std::uint8_t*>(cbuf);
+              if (depthOn) dp = reinterpret_cast<std::uint8_t*>(dbuf);
+            }
+            if (depthOn && d.zWrite) {
+              const I zq = V::Load(zqs + g * N), stored = V::Load(storeds + g * N);
+              if (d.depthKind == kDepth24) {
+                const I word = V::Or(V::template Shl<8>(zq), V::And(stored, V::SetI(0xFF)));
+                V::Store(dp, V::Select(pass, word, stored));
+              } else {
+                V::StoreD16(dp, V::Select(pass, zq, stored));
+              }
+            }
+            if constexpr (Blend) {
+              const I old = V::Load(cp);
+              F dst[4];
+              Unpack8888(old, d.opaqueTarget, dst);
+              const F ia = V::Sub(one, a);
+              auto mix = [&](F s, F dv) { return Byte(Clamp01(V::Add(V::Mul(s, a), V::Mul(dv, ia)))); };
+              I px = V::template Shl<24>(mix(a, dst[3]));
+              px = V::Or(px, V::template Shl<16>(mix(r, dst[0])));
+              px = V::Or(px, V::template Shl<8>(mix(gr, dst[1])));
+              px = V::Or(px, mix(b, dst[2]));
+              V::Store(cp, V::Select(pass, V::Or(px, force), old));
+            } else {
+              I px = d.opaqueTarget ? force : V::template Shl<24>(Byte(a));
+              px = V::Or(px, V::template Shl<16>(Byte(r)));
+              px = V::Or(px, V::template Shl<8>(Byte(gr)));
+              px = V::Or(px, Byte(b));
+              if (V::Mask(pass) == V::kAll) V::Store(cp, px);
+              else V::Store(cp, V::Select(pass, px, V::Load(cp)));
+            }
+            if (!full) {
+              __builtin_memcpy(crow + 4 * static_cast<std::ptrdiff_t>(x), cbuf, 4 * static_cast<std::size_t>(n));
+              if (depthOn && d.zWrite)
+                __builtin_memcpy(drow + depthBytes * static_cast<std::ptrdiff_t>(x), dbuf,
+                                 static_cast<std::size_t>(depthBytes) * static_cast<std::size_t>(n));
+            }
           }
-        }
-        if constexpr (Blend) {
-          const I old = V::Load(cp);
-          F dst[4];
-          Unpack8888(old, d.opaqueTarget, dst);
-          const F ia = V::Sub(one, a);
-          auto mix = [&](F s, F dv) { return Byte(Clamp01(V::Add(V::Mul(s, a), V::Mul(dv, ia)))); };
-          I px = V::template Shl<24>(mix(a, dst[3]));
-          px = V::Or(px, V::template Shl<16>(mix(r, dst[0])));
-          px = V::Or(px, V::template Shl<8>(mix(g, dst[1])));
-          px = V::Or(px, mix(b, dst[2]));
-          V::Store(cp, V::Select(pass, V::Or(px, force), old));
-        } else {
-          I px = d.opaqueTarget ? force : V::template Shl<24>(Byte(a));
-          px = V::Or(px, V::template Shl<16>(Byte(r)));
-          px = V::Or(px, V::template Shl<8>(Byte(g)));
-          px = V::Or(px, Byte(b));
-          if (V::Mask(pass) == V::kAll) V::Store(cp, px);
-          else V::Store(cp, V::Select(pass, px, V::Load(cp)));
-        }
-        if (!full) {
-          __builtin_memcpy(crow + 4 * static_cast<std::ptrdiff_t>(x), cbuf, 4 * static_cast<std::size_t>(n));
-          if (depthOn && d.zWrite)
-            __builtin_memcpy(drow + depthBytes * static_cast<std::ptrdiff_t>(x), dbuf,
-                             static_cast<std::size_t>(depthBytes) * static_cast<std::size_t>(n));
         }
       }
     }
