@@ -28,6 +28,28 @@ struct Kernels {
   using I = typename V::I;
   static constexpr int N = V::N;
 
+  // Copies fewer than 32 bytes (an even count) with fixed-size moves.
+  [[gnu::always_inline]] static void CopySmall(void* to, const void* from, unsigned bytes) {
+    auto* t = static_cast<std::uint8_t*>(to);
+    const auto* f = static_cast<const std::uint8_t*>(from);
+    if (bytes & 16) {
+      __builtin_memcpy(t, f, 16);
+      t += 16;
+      f += 16;
+    }
+    if (bytes & 8) {
+      __builtin_memcpy(t, f, 8);
+      t += 8;
+      f += 8;
+    }
+    if (bytes & 4) {
+      __builtin_memcpy(t, f, 4);
+      t += 4;
+      f += 4;
+    }
+    if (bytes & 2) __builtin_memcpy(t, f, 2);
+  }
+
   [[gnu::always_inline]] static F Clamp01(F x) { return V::Min(V::Max(x, V::Set(0.0f)), V::Set(1.0f)); }
 
   // pass & (a FUNC b), a and b small non-negative integers.
@@ -355,10 +377,9 @@ struct Kernels {
             const F fx = V::Sub(V::ToFloat(V::AddI(V::SetI(x), lanes)), x0);
             if (depthOn) {
               const std::uint8_t* dp = drow + depthBytes * static_cast<std::ptrdiff_t>(x);
-              alignas(32) std::uint32_t dbuf[N];
+              alignas(32) std::uint32_t dbuf[N] = {};
               if (n < N) {
-                for (int i = 0; i < N; ++i) dbuf[i] = 0;
-                __builtin_memcpy(dbuf, dp, static_cast<std::size_t>(depthBytes) * static_cast<std::size_t>(n));
+                CopySmall(dbuf, dp, static_cast<unsigned>(depthBytes * n));
                 dp = reinterpret_cast<const std::uint8_t*>(dbuf);
               }
               const F z = Clamp01(V::Add(V::Add(zc, V::Mul(zdx, fx)), zyv));
@@ -437,13 +458,12 @@ struct Kernels {
             }
             // A partial group works on copies, so that nothing outside the
             // covered run is read or written.
-            alignas(32) std::uint32_t cbuf[N];
-            alignas(32) std::uint32_t dbuf[N];
+            alignas(32) std::uint32_t cbuf[N] = {};
+            alignas(32) std::uint32_t dbuf[N] = {};
             std::uint8_t* cp = crow + 4 * static_cast<std::ptrdiff_t>(x);
             std::uint8_t* dp = depthOn ? drow + depthBytes * static_cast<std::ptrdiff_t>(x) : nullptr;
             if (!full) {
-              for (int i = 0; i < N; ++i) cbuf[i] = 0, dbuf[i] = 0;
-              __builtin_memcpy(cbuf, cp, 4 * static_cast<std::size_t>(n));
+              CopySmall(cbuf, cp, static_cast<unsigned>(4 * n));
               cp = reinterpret_cast<std::uint8_t*>(cbuf);
               if (depthOn) dp = reinterpret_cast<std::uint8_t*>(dbuf);
             }
@@ -476,10 +496,9 @@ struct Kernels {
               else V::Store(cp, V::Select(pass, px, V::Load(cp)));
             }
             if (!full) {
-              __builtin_memcpy(crow + 4 * static_cast<std::ptrdiff_t>(x), cbuf, 4 * static_cast<std::size_t>(n));
+              CopySmall(crow + 4 * static_cast<std::ptrdiff_t>(x), cbuf, static_cast<unsigned>(4 * n));
               if (depthOn && d.zWrite)
-                __builtin_memcpy(drow + depthBytes * static_cast<std::ptrdiff_t>(x), dbuf,
-                                 static_cast<std::size_t>(depthBytes) * static_cast<std::size_t>(n));
+                CopySmall(drow + depthBytes * static_cast<std::ptrdiff_t>(x), dbuf, static_cast<unsigned>(depthBytes * n));
             }
           }
         }
