@@ -127,6 +127,8 @@ struct Sse2 {
   static I Shr16(I a) { return _mm_srli_epi16(a, S); }
   static I Unpack8Lo(I a) { return _mm_unpacklo_epi8(a, _mm_setzero_si128()); }
   static I Unpack8Hi(I a) { return _mm_unpackhi_epi8(a, _mm_setzero_si128()); }
+  static I Unpack8LoUnder80(I a) { return _mm_unpacklo_epi8(_mm_set1_epi8(static_cast<char>(0x80)), a); }
+  static I Unpack8HiUnder80(I a) { return _mm_unpackhi_epi8(_mm_set1_epi8(static_cast<char>(0x80)), a); }
   static I Unpack32Lo(I a, I b) { return _mm_unpacklo_epi32(a, b); }
   static I Unpack32Hi(I a, I b) { return _mm_unpackhi_epi32(a, b); }
   static I Pack16(I a, I b) { return _mm_packus_epi16(a, b); }

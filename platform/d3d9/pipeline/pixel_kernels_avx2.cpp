@@ -127,10 +127,11 @@ struct Avx2 {
     return true;
   }
   // The bilinear footprint: columns xa and xb = xa + 1, rows ya and yb.
-  static bool Window2(const FusedDraw& d, I xa, I xb, I ya, I yb, I& t00, I& t10, I& t01, I& t11) {
+  // One row pair when the rows above the samples (j0) are one.
+  static bool Window2(const FusedDraw& d, I xa, I xb, I ya, I yb, I j0, I& t00, I& t10, I& t01, I& t11) {
     int base;
     I rel;
-    if (!Columns(xa, d.texWidth, 1, base, rel) || !OneRow(ya) || !OneRow(yb) ||
+    if (!Columns(xa, d.texWidth, 1, base, rel) || !OneRow(j0) ||
         Mask(_mm256_cmpeq_epi32(_mm256_add_epi32(xa, _mm256_set1_epi32(1)), xb)) != kAll)
       return false;
     const std::uint8_t* r0 = d.texBits + static_cast<std::ptrdiff_t>(_mm256_cvtsi256_si32(ya)) * d.texPitch + 4 * static_cast<std::ptrdiff_t>(base);
@@ -151,6 +152,8 @@ struct Avx2 {
   // Within each 128-bit half, as the 16-bit lerp and the pack expect.
   static I Unpack8Lo(I a) { return _mm256_unpacklo_epi8(a, _mm256_setzero_si256()); }
   static I Unpack8Hi(I a) { return _mm256_unpackhi_epi8(a, _mm256_setzero_si256()); }
+  static I Unpack8LoUnder80(I a) { return _mm256_unpacklo_epi8(_mm256_set1_epi8(static_cast<char>(0x80)), a); }
+  static I Unpack8HiUnder80(I a) { return _mm256_unpackhi_epi8(_mm256_set1_epi8(static_cast<char>(0x80)), a); }
   static I Unpack32Lo(I a, I b) { return _mm256_unpacklo_epi32(a, b); }
   static I Unpack32Hi(I a, I b) { return _mm256_unpackhi_epi32(a, b); }
   static I Pack16(I a, I b) { return _mm256_packus_epi16(a, b); }

@@ -105,27 +105,31 @@ struct Kernels {
     const I sum = V::Add16(V::Add16(V::template Shl16<8>(a), V::Mul16(V::Sub16(b, a), f)), V::Set16(128));
     return V::template Shr16<8>(sum);
   }
+  // The same with (a << 8) + 128 given: bytes unpacked under 0x80.
+  [[gnu::always_inline]] static I Lerp16(I a, I aHigh, I b, I f) {
+    return V::template Shr16<8>(V::Add16(aHigh, V::Mul16(V::Sub16(b, a), f)));
+  }
 
   // Bilinear filtering of four 32-bit texels per pixel with 8-bit weights.
   [[gnu::always_inline]] static I Bilerp(I t00, I t10, I t01, I t11, I wx, I wy) {
     const I px = V::Or(wx, V::template Shl<16>(wx)), py = V::Or(wy, V::template Shl<16>(wy));
     const I fxLo = V::Unpack32Lo(px, px), fxHi = V::Unpack32Hi(px, px);
     const I fyLo = V::Unpack32Lo(py, py), fyHi = V::Unpack32Hi(py, py);
-    const I topLo = Lerp16(V::Unpack8Lo(t00), V::Unpack8Lo(t10), fxLo);
-    const I topHi = Lerp16(V::Unpack8Hi(t00), V::Unpack8Hi(t10), fxHi);
-    const I botLo = Lerp16(V::Unpack8Lo(t01), V::Unpack8Lo(t11), fxLo);
-    const I botHi = Lerp16(V::Unpack8Hi(t01), V::Unpack8Hi(t11), fxHi);
+    const I topLo = Lerp16(V::Unpack8Lo(t00), V::Unpack8LoUnder80(t00), V::Unpack8Lo(t10), fxLo);
+    const I topHi = Lerp16(V::Unpack8Hi(t00), V::Unpack8HiUnder80(t00), V::Unpack8Hi(t10), fxHi);
+    const I botLo = Lerp16(V::Unpack8Lo(t01), V::Unpack8LoUnder80(t01), V::Unpack8Lo(t11), fxLo);
+    const I botHi = Lerp16(V::Unpack8Hi(t01), V::Unpack8HiUnder80(t01), V::Unpack8Hi(t11), fxHi);
     return V::Pack16(Lerp16(topLo, botLo, fyLo), Lerp16(topHi, botHi, fyHi));
   }
 
   // The texels of the bilinear footprint, 32 bits each: t0x from row ya,
   // t1x from row yb, tx0 at column xa, tx1 at column xb. Neighbouring
   // columns (the usual case) come in one 64-bit load per row and pixel.
-  [[gnu::always_inline]] static void Footprint(const FusedDraw& d, I xa, I xb, I ya, I yb, I& t00, I& t10, I& t01,
-                                               I& t11) {
+  [[gnu::always_inline]] static void Footprint(const FusedDraw& d, I xa, I xb, I ya, I yb, I j0, I& t00, I& t10,
+                                               I& t01, I& t11) {
     const std::uint8_t* bits = d.texBits;
     if constexpr (V::kWindows) {
-      if (V::Window2(d, xa, xb, ya, yb, t00, t10, t01, t11)) return;
+      if (V::Window2(d, xa, xb, ya, yb, j0, t00, t10, t01, t11)) return;
     }
     alignas(32) std::int32_t r0[N], r1[N], ca[N], cb[N];
     const I pitch = V::SetI(d.texPitch);
@@ -232,7 +236,7 @@ struct Kernels {
       const I xa = Address(i0, w, d.wrapU), xb = Address(V::AddI(i0, one), w, d.wrapU);
       const I ya = Address(j0, h, d.wrapV), yb = Address(V::AddI(j0, one), h, d.wrapV);
       I t00, t10, t01, t11;
-      Footprint(d, xa, xb, ya, yb, t00, t10, t01, t11);
+      Footprint(d, xa, xb, ya, yb, j0, t00, t10, t01, t11);
       V::Store(out.packed + at, Bilerp(t00, t10, t01, t11, V::Load(places.wx + at), V::Load(places.wy + at)));
     }
   }
