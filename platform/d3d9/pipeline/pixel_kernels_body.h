@@ -370,141 +370,147 @@ struct Kernels {
         const int segEnd = hi - seg + 1 < kSegment ? hi + 1 : seg + kSegment;  // exclusive
         const int groups = (segEnd - seg + N - 1) / N;
         // Pass 1: depth test, 1 / w and the texture.
-        {
-          const F zc = V::Set(t.z.c), zdx = V::Set(t.z.dx), zyv = V::Set(zy);
-          const F qc = V::Set(t.q.c), qdx = V::Set(t.q.dx), qyv = V::Set(qy);
-          const F uc = V::Set(t.u.c), udx = V::Set(t.u.dx), uyv = V::Set(uy);
-          const F vc = V::Set(t.v.c), vdx = V::Set(t.v.dx), vyv = V::Set(vy);
-          for (int g = 0; g < groups; ++g) {
-            const int x = seg + g * N, n = segEnd - x < N ? segEnd - x : N;
-            I pass = V::CmpGt(V::SetI(n), lanes);
-            const F fx = V::Sub(V::ToFloat(V::AddI(V::SetI(x), lanes)), x0);
-            if (depthOn) {
-              const std::uint8_t* dp = drow + depthBytes * static_cast<std::ptrdiff_t>(x);
-              alignas(32) std::uint32_t dbuf[N] = {};
-              if (n < N) {
-                CopySmall(dbuf, dp, static_cast<unsigned>(depthBytes * n));
-                dp = reinterpret_cast<const std::uint8_t*>(dbuf);
-              }
-              const F z = Clamp01(V::Add(V::Add(zc, V::Mul(zdx, fx)), zyv));
-              I zq, stored = V::SetI(0);
-              if (d.depthKind == kDepth24) {
-                zq = V::QuantizeD24(z);
-                if (readDepth) stored = V::Load(dp);
-                pass = Compare(d.zFunc, pass, zq, V::template Shr<8>(stored));
-              } else {
-                zq = Depth16(z);
-                stored = V::LoadD16(dp);
-                pass = Compare(d.zFunc, pass, zq, stored);
-              }
-              V::Store(zqs + g * N, zq);
-              V::Store(storeds + g * N, stored);
-            }
-            V::Store(passes + g * N, pass);
-            any[g] = V::Mask(pass);
-            if (any[g] == 0) continue;
-            const F w = flatW ? w0 : V::Div(one, V::Add(V::Add(qc, V::Mul(qdx, fx)), qyv));
-            V::StoreF(ws + g * N, w);
-            if constexpr (Tex != kTexNone) {
-              const F u = V::Mul(V::Add(V::Add(uc, V::Mul(udx, fx)), uyv), w);
-              const F v = V::Mul(V::Add(V::Add(vc, V::Mul(vdx, fx)), vyv), w);
-              Locate<Tex>(d, u, v, places, texels, g * N);
-            }
-          }
-        }
-        // Pass 2: the texels.
-        if constexpr (Tex == kTexPoint8888 || Tex == kTexPoint4444 || Tex == kTexLinear8888) {
-          for (int g = 0; g < groups; ++g)
-            if (any[g] != 0) Fetch<Tex>(d, places, texels, g * N);
-        }
-        // Pass 3: colour, alpha test, depth and colour writes.
-        {
-          const F c0 = V::Set(t.colour[0].c), c1 = V::Set(t.colour[1].c), c2 = V::Set(t.colour[2].c),
-                  c3 = V::Set(t.colour[3].c);
-          const F c0dx = V::Set(t.colour[0].dx), c1dx = V::Set(t.colour[1].dx), c2dx = V::Set(t.colour[2].dx),
-                  c3dx = V::Set(t.colour[3].dx);
-          const F c0y = V::Set(cy[0]), c1y = V::Set(cy[1]), c2y = V::Set(cy[2]), c3y = V::Set(cy[3]);
-          const I force = V::SetI(d.opaqueTarget ? static_cast<int>(0xFF000000u) : 0);
-          for (int g = 0; g < groups; ++g) {
-            if (any[g] == 0) continue;
-            const int x = seg + g * N, n = segEnd - x < N ? segEnd - x : N;
-            const bool full = n == N;
-            I pass = V::Load(passes + g * N);
-            const F w = V::LoadF(ws + g * N);
-            F D0 = dRow[0], D1 = dRow[1], D2 = dRow[2], D3 = dRow[3];
-            if (diffusePerPixel) {
-              if (mode == kConstant) {
-                if (colourD) {
-                  D0 = Clamp01(V::Mul(c0, w));
-                  D1 = Clamp01(V::Mul(c1, w));
-                  D2 = Clamp01(V::Mul(c2, w));
-                }
-                if (alphaD) D3 = Clamp01(V::Mul(c3, w));
-              } else {
-                const F fx = V::Sub(V::ToFloat(V::AddI(V::SetI(x), lanes)), x0);
-                if (colourD) {
-                  D0 = Clamp01(V::Mul(V::Add(V::Add(c0, V::Mul(c0dx, fx)), c0y), w));
-                  D1 = Clamp01(V::Mul(V::Add(V::Add(c1, V::Mul(c1dx, fx)), c1y), w));
-                  D2 = Clamp01(V::Mul(V::Add(V::Add(c2, V::Mul(c2dx, fx)), c2y), w));
-                }
-                if (alphaD) D3 = Clamp01(V::Mul(V::Add(V::Add(c3, V::Mul(c3dx, fx)), c3y), w));
-              }
-            }
-            F T[4] = {one, one, one, one};
-            if constexpr (Tex != kTexNone) Decode<Tex>(d, texels, g * N, T);
-            const F r = Source<Col>(colourAny, D0, T[0]);
-            const F gr = Source<Col>(colourAny, D1, T[1]);
-            const F b = Source<Col>(colourAny, D2, T[2]);
-            const F a = Source<Alp>(alphaAny, D3, T[3]);
-            if (d.alphaTest) {
-              pass = Compare(d.alphaFunc, pass, Byte(a), V::SetI(d.alphaRef));
-              if (V::Mask(pass) == 0) continue;
-            }
-            // A partial group works on copies, so that nothing outside the
-            // covered run is read or written.
-            alignas(32) std::uint32_t cbuf[N] = {};
+        const F zc = V::Set(t.z.c), zdx = V::Set(t.z.dx), zyv = V::Set(zy);
+        const F qc = V::Set(t.q.c), qdx = V::Set(t.q.dx), qyv = V::Set(qy);
+        const F uc = V::Set(t.u.c), udx = V::Set(t.u.dx), uyv = V::Set(uy);
+        const F vc = V::Set(t.v.c), vdx = V::Set(t.v.dx), vyv = V::Set(vy);
+        auto first = [&](int g) {
+          const int x = seg + g * N, n = segEnd - x < N ? segEnd - x : N;
+          I pass = V::CmpGt(V::SetI(n), lanes);
+          const F fx = V::Sub(V::ToFloat(V::AddI(V::SetI(x), lanes)), x0);
+          if (depthOn) {
+            const std::uint8_t* dp = drow + depthBytes * static_cast<std::ptrdiff_t>(x);
             alignas(32) std::uint32_t dbuf[N] = {};
-            std::uint8_t* cp = crow + 4 * static_cast<std::ptrdiff_t>(x);
-            std::uint8_t* dp = depthOn ? drow + depthBytes * static_cast<std::ptrdiff_t>(x) : nullptr;
-            if (!full) {
-              CopySmall(cbuf, cp, static_cast<unsigned>(4 * n));
-              cp = reinterpret_cast<std::uint8_t*>(cbuf);
-              if (depthOn) dp = reinterpret_cast<std::uint8_t*>(dbuf);
+            if (n < N) {
+              CopySmall(dbuf, dp, static_cast<unsigned>(depthBytes * n));
+              dp = reinterpret_cast<const std::uint8_t*>(dbuf);
             }
-            if (depthOn && d.zWrite) {
-              const I zq = V::Load(zqs + g * N), stored = V::Load(storeds + g * N);
-              if (d.depthKind == kDepth24) {
-                const I word = V::Or(V::template Shl<8>(zq), V::And(stored, V::SetI(0xFF)));
-                V::Store(dp, V::Select(pass, word, stored));
-              } else {
-                V::StoreD16(dp, V::Select(pass, zq, stored));
-              }
-            }
-            if constexpr (Blend) {
-              const I old = V::Load(cp);
-              F dst[4];
-              Unpack8888(old, d.opaqueTarget, dst);
-              const F ia = V::Sub(one, a);
-              auto mix = [&](F s, F dv) { return Byte(Clamp01(V::Add(V::Mul(s, a), V::Mul(dv, ia)))); };
-              I px = V::template Shl<24>(mix(a, dst[3]));
-              px = V::Or(px, V::template Shl<16>(mix(r, dst[0])));
-              px = V::Or(px, V::template Shl<8>(mix(gr, dst[1])));
-              px = V::Or(px, mix(b, dst[2]));
-              V::Store(cp, V::Select(pass, V::Or(px, force), old));
+            const F z = Clamp01(V::Add(V::Add(zc, V::Mul(zdx, fx)), zyv));
+            I zq, stored = V::SetI(0);
+            if (d.depthKind == kDepth24) {
+              zq = V::QuantizeD24(z);
+              if (readDepth) stored = V::Load(dp);
+              pass = Compare(d.zFunc, pass, zq, V::template Shr<8>(stored));
             } else {
-              I px = d.opaqueTarget ? force : V::template Shl<24>(Byte(a));
-              px = V::Or(px, V::template Shl<16>(Byte(r)));
-              px = V::Or(px, V::template Shl<8>(Byte(gr)));
-              px = V::Or(px, Byte(b));
-              if (V::Mask(pass) == V::kAll) V::Store(cp, px);
-              else V::Store(cp, V::Select(pass, px, V::Load(cp)));
+              zq = Depth16(z);
+              stored = V::LoadD16(dp);
+              pass = Compare(d.zFunc, pass, zq, stored);
             }
-            if (!full) {
-              CopySmall(crow + 4 * static_cast<std::ptrdiff_t>(x), cbuf, static_cast<unsigned>(4 * n));
-              if (depthOn && d.zWrite)
-                CopySmall(drow + depthBytes * static_cast<std::ptrdiff_t>(x), dbuf, static_cast<unsigned>(depthBytes * n));
+            V::Store(zqs + g * N, zq);
+            V::Store(storeds + g * N, stored);
+          }
+          V::Store(passes + g * N, pass);
+          any[g] = V::Mask(pass);
+          if (any[g] == 0) return;
+          const F w = flatW ? w0 : V::Div(one, V::Add(V::Add(qc, V::Mul(qdx, fx)), qyv));
+          V::StoreF(ws + g * N, w);
+          if constexpr (Tex != kTexNone) {
+            const F u = V::Mul(V::Add(V::Add(uc, V::Mul(udx, fx)), uyv), w);
+            const F v = V::Mul(V::Add(V::Add(vc, V::Mul(vdx, fx)), vyv), w);
+            Locate<Tex>(d, u, v, places, texels, g * N);
+          }
+        };
+        // Pass 3: colour, alpha test, depth and colour writes.
+        const F c0 = V::Set(t.colour[0].c), c1 = V::Set(t.colour[1].c), c2 = V::Set(t.colour[2].c),
+                c3 = V::Set(t.colour[3].c);
+        const F c0dx = V::Set(t.colour[0].dx), c1dx = V::Set(t.colour[1].dx), c2dx = V::Set(t.colour[2].dx),
+                c3dx = V::Set(t.colour[3].dx);
+        const F c0y = V::Set(cy[0]), c1y = V::Set(cy[1]), c2y = V::Set(cy[2]), c3y = V::Set(cy[3]);
+        const I force = V::SetI(d.opaqueTarget ? static_cast<int>(0xFF000000u) : 0);
+        auto last = [&](int g) {
+          if (any[g] == 0) return;
+          const int x = seg + g * N, n = segEnd - x < N ? segEnd - x : N;
+          const bool full = n == N;
+          I pass = V::Load(passes + g * N);
+          const F w = V::LoadF(ws + g * N);
+          F D0 = dRow[0], D1 = dRow[1], D2 = dRow[2], D3 = dRow[3];
+          if (diffusePerPixel) {
+            if (mode == kConstant) {
+              if (colourD) {
+                D0 = Clamp01(V::Mul(c0, w));
+                D1 = Clamp01(V::Mul(c1, w));
+                D2 = Clamp01(V::Mul(c2, w));
+              }
+              if (alphaD) D3 = Clamp01(V::Mul(c3, w));
+            } else {
+              const F fx = V::Sub(V::ToFloat(V::AddI(V::SetI(x), lanes)), x0);
+              if (colourD) {
+                D0 = Clamp01(V::Mul(V::Add(V::Add(c0, V::Mul(c0dx, fx)), c0y), w));
+                D1 = Clamp01(V::Mul(V::Add(V::Add(c1, V::Mul(c1dx, fx)), c1y), w));
+                D2 = Clamp01(V::Mul(V::Add(V::Add(c2, V::Mul(c2dx, fx)), c2y), w));
+              }
+              if (alphaD) D3 = Clamp01(V::Mul(V::Add(V::Add(c3, V::Mul(c3dx, fx)), c3y), w));
             }
           }
+          F T[4] = {one, one, one, one};
+          if constexpr (Tex != kTexNone) Decode<Tex>(d, texels, g * N, T);
+          const F r = Source<Col>(colourAny, D0, T[0]);
+          const F gr = Source<Col>(colourAny, D1, T[1]);
+          const F b = Source<Col>(colourAny, D2, T[2]);
+          const F a = Source<Alp>(alphaAny, D3, T[3]);
+          if (d.alphaTest) {
+            pass = Compare(d.alphaFunc, pass, Byte(a), V::SetI(d.alphaRef));
+            if (V::Mask(pass) == 0) return;
+          }
+          // A partial group works on copies, so that nothing outside the
+          // covered run is read or written.
+          alignas(32) std::uint32_t cbuf[N] = {};
+          alignas(32) std::uint32_t dbuf[N] = {};
+          std::uint8_t* cp = crow + 4 * static_cast<std::ptrdiff_t>(x);
+          std::uint8_t* dp = depthOn ? drow + depthBytes * static_cast<std::ptrdiff_t>(x) : nullptr;
+          if (!full) {
+            CopySmall(cbuf, cp, static_cast<unsigned>(4 * n));
+            cp = reinterpret_cast<std::uint8_t*>(cbuf);
+            if (depthOn) dp = reinterpret_cast<std::uint8_t*>(dbuf);
+          }
+          if (depthOn && d.zWrite) {
+            const I zq = V::Load(zqs + g * N), stored = V::Load(storeds + g * N);
+            if (d.depthKind == kDepth24) {
+              const I word = V::Or(V::template Shl<8>(zq), V::And(stored, V::SetI(0xFF)));
+              V::Store(dp, V::Select(pass, word, stored));
+            } else {
+              V::StoreD16(dp, V::Select(pass, zq, stored));
+            }
+          }
+          if constexpr (Blend) {
+            const I old = V::Load(cp);
+            F dst[4];
+            Unpack8888(old, d.opaqueTarget, dst);
+            const F ia = V::Sub(one, a);
+            auto mix = [&](F s, F dv) { return Byte(Clamp01(V::Add(V::Mul(s, a), V::Mul(dv, ia)))); };
+            I px = V::template Shl<24>(mix(a, dst[3]));
+            px = V::Or(px, V::template Shl<16>(mix(r, dst[0])));
+            px = V::Or(px, V::template Shl<8>(mix(gr, dst[1])));
+            px = V::Or(px, mix(b, dst[2]));
+            V::Store(cp, V::Select(pass, V::Or(px, force), old));
+          } else {
+            I px = d.opaqueTarget ? force : V::template Shl<24>(Byte(a));
+            px = V::Or(px, V::template Shl<16>(Byte(r)));
+            px = V::Or(px, V::template Shl<8>(Byte(gr)));
+            px = V::Or(px, Byte(b));
+            if (V::Mask(pass) == V::kAll) V::Store(cp, px);
+            else V::Store(cp, V::Select(pass, px, V::Load(cp)));
+          }
+          if (!full) {
+            CopySmall(crow + 4 * static_cast<std::ptrdiff_t>(x), cbuf, static_cast<unsigned>(4 * n));
+            if (depthOn && d.zWrite)
+              CopySmall(drow + depthBytes * static_cast<std::ptrdiff_t>(x), dbuf, static_cast<unsigned>(depthBytes * n));
+          }
+        };
+        if constexpr (Tex == kTexNone) {
+          // Nothing to sample: the passes run group by group.
+          for (int g = 0; g < groups; ++g) {
+            first(g);
+            last(g);
+          }
+        } else {
+          for (int g = 0; g < groups; ++g) first(g);
+          // Pass 2: the texels.
+          if constexpr (Tex == kTexPoint8888 || Tex == kTexPoint4444 || Tex == kTexLinear8888) {
+            for (int g = 0; g < groups; ++g)
+              if (any[g] != 0) Fetch<Tex>(d, places, texels, g * N);
+          }
+          for (int g = 0; g < groups; ++g) last(g);
         }
       }
     }
