@@ -442,3 +442,69 @@ TEST(FusedKernels, DrawTheSameBitsAsTheGenericStages) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bilinear 16-bit texels are filtered with float weights, whose weighted sum
+// of full channels can round a little above 1 (about one sample in sixty):
+// the stage saturates it before the blend. Full colour channels under random
+// alpha, blended, many times over.
+TEST(FusedKernels, FullChannelsThroughFloatWeightsBlendAsTheGenericStages) {
+  // Full colour channels, random alpha.
+  std::mt19937 rng(7);
+  std::vector<std::uint16_t> texels(16 * 16);
+  for (auto& t : texels) t = static_cast<std::uint16_t>(((rng() & 15u) << 12) | 0x0FFFu);
+  TextureView view;
+  view.levels = 1;
+  view.level[0] = {reinterpret_cast<std::uint8_t*>(texels.data()), 32, 16, 16, fmt::A4R4G4B4};
+  for (DWORD op : {kTopSelectArg1, kTopModulate}) {
+    std::vector<std::uint8_t> colour[3];
+    for (int k = 0; k < 3; ++k) {
+      const FusedPaths paths[3] = {FusedPaths::kOff, FusedPaths::kBaseline, FusedPaths::kBest};
+      std::mt19937 scene(11);
+      std::vector<std::uint32_t> target(96 * 64);
+      for (auto& p : target) p = static_cast<std::uint32_t>(scene());
+      PixelState ps;
+      ps.target = {reinterpret_cast<std::uint8_t*>(target.data()), 96 * 4, 96, 64, fmt::A8R8G8B8};
+      ps.viewport = {0, 0, 96, 64, 0.0f, 1.0f};
+      ps.cullMode = kCullNone;
+      ps.stages[0].colorOp = ps.stages[0].alphaOp = op;
+      ps.stages[0].colorArg1 = ps.stages[0].alphaArg1 = kTaTexture;
+      ps.stages[0].colorArg2 = ps.stages[0].alphaArg2 = kTaDiffuse;
+      ps.textures[0] = &view;
+      ps.samplers[0].magFilter = ps.samplers[0].minFilter = kFilterLinear;
+      ps.blendEnable = true;
+      ps.srcBlend = kBlendSrcAlpha;
+      ps.destBlend = kBlendInvSrcAlpha;
+      SetFusedPixelPaths(paths[k]);
+      std::uniform_real_distribution<float> at(0.0f, 1.0f);
+      for (int i = 0; i < 3000; ++i) {
+        std::vector<ClipVertex> v(3);
+        for (ClipVertex& c : v) {
+          c = ClipVertex{};
+          c.pos[0] = at(scene) * 96;
+          c.pos[1] = at(scene) * 64;
+          c.pos[3] = 1;
+          for (int ch = 0; ch < 4; ++ch) c.attr[kAttrDiffuse + ch] = 1.0f;
+          c.attr[kAttrTex0] = at(scene) * 4;
+          c.attr[kAttrTex0 + 1] = at(scene) * 4;
+        }
+        PrimitiveInput in;
+        in.type = kPtTriangleList;
+        in.count = 1;
+        in.vertices = v;
+        in.pretransformed = true;
+        RasterizePrimitives(ps, in, false);
+      }
+      SetFusedPixelPaths(FusedPaths::kBest);
+      colour[k].assign(reinterpret_cast<std::uint8_t*>(target.data()),
+                       reinterpret_cast<std::uint8_t*>(target.data()) + target.size() * 4);
+    }
+    EXPECT_TRUE(colour[0] == colour[1]) << "baseline kernels, op " << op << ": "
+                                        << FirstDifference(colour[0], colour[1], 4, 96);
+    EXPECT_TRUE(colour[0] == colour[2]) << "widest kernels, op " << op << ": "
+                                        << FirstDifference(colour[0], colour[2], 4, 96);
+  }
+}
+
+}  // namespace

@@ -444,10 +444,19 @@ struct Kernels {
           }
           F T[4] = {one, one, one, one};
           if constexpr (Tex != kTexNone) Decode<Tex>(d, texels, g * N, T);
-          const F r = Source<Col>(colourAny, D0, T[0]);
-          const F gr = Source<Col>(colourAny, D1, T[1]);
-          const F b = Source<Col>(colourAny, D2, T[2]);
-          const F a = Source<Alp>(alphaAny, D3, T[3]);
+          F r = Source<Col>(colourAny, D0, T[0]);
+          F gr = Source<Col>(colourAny, D1, T[1]);
+          F b = Source<Col>(colourAny, D2, T[2]);
+          F a = Source<Alp>(alphaAny, D3, T[3]);
+          if constexpr (Tex == kTexLinear4444) {
+            // Float weights can sum a little above 1 over full channels: the
+            // stage saturates its result. (Every other source lies in [0, 1]
+            // already, where saturating changes nothing.)
+            r = Clamp01(r);
+            gr = Clamp01(gr);
+            b = Clamp01(b);
+            a = Clamp01(a);
+          }
           if (d.alphaTest) {
             pass = Compare(d.alphaFunc, pass, Byte(a), V::SetI(d.alphaRef));
             if (V::Mask(pass) == 0) return;
@@ -477,12 +486,16 @@ struct Kernels {
             F dst[4];
             Unpack8888(old, d.opaqueTarget, dst);
             const F ia = V::Sub(one, a);
-            auto mix = [&](F s, F dv) { return Byte(Clamp01(V::Add(V::Mul(s, a), V::Mul(dv, ia)))); };
-            I px = V::template Shl<24>(mix(a, dst[3]));
+            // s * a + d * (1 - a) of values in [0, 1] rounds into [0, 1] (and
+            // byte() of anything below 1.0019 is 255), so Clamp01 would leave
+            // every byte as it is; an X8R8G8B8 target's alpha byte is 0xFF
+            // whatever the blend gives.
+            auto mix = [&](F s, F dv) { return Byte(V::Add(V::Mul(s, a), V::Mul(dv, ia))); };
+            I px = d.opaqueTarget ? force : V::template Shl<24>(mix(a, dst[3]));
             px = V::Or(px, V::template Shl<16>(mix(r, dst[0])));
             px = V::Or(px, V::template Shl<8>(mix(gr, dst[1])));
             px = V::Or(px, mix(b, dst[2]));
-            V::Store(cp, V::Select(pass, V::Or(px, force), old));
+            V::Store(cp, V::Select(pass, px, old));
           } else {
             I px = d.opaqueTarget ? force : V::template Shl<24>(Byte(a));
             px = V::Or(px, V::template Shl<16>(Byte(r)));
