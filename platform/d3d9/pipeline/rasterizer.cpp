@@ -1,5 +1,6 @@
 #include "d3d9/pipeline/rasterizer.h"
 
+#include "d3d9/pipeline/pixel_kernels.h"
 #include "d3d9/pipeline/texture_sample.h"
 #include "d3d9/pipeline/thread_pool.h"
 
@@ -107,6 +108,9 @@ struct Context {
   bool depthOn = false;
   Rgba stageConstant[kMaxStages];
   Rgba border[kMaxStages];
+  // The fused kernel for this draw's state (null: the generic stages).
+  FusedKernel fusedKernel = nullptr;
+  FusedDraw fused;
   // Kept from draw to draw (Scratch), so that a frame in steady state
   // allocates nothing.
   std::vector<Tri>& tris;
@@ -207,6 +211,8 @@ void Prepare(Context& ctx) {
     ctx.clipR = std::min<int>(ctx.clipR, static_cast<int>(std::min<std::uint32_t>(ps.depth.width, 1u << 30)));
     ctx.clipB = std::min<int>(ctx.clipB, static_cast<int>(std::min<std::uint32_t>(ps.depth.height, 1u << 30)));
   }
+  ctx.fusedKernel = ChooseFusedKernel(ps, ctx.stageCount, ctx.stageSamples[0], ctx.depthOn, ctx.slot[kAttrDiffuse],
+                                      ctx.stageCoordSlot[0], ctx.fused);
 }
 
 // ---------------------------------------------------------------- clipping
@@ -1185,10 +1191,38 @@ VELPIN_SIMD_CLONES void FillTriangleBatch(const Context& ctx, const Tri& t, Pixe
   }
 }
 
+// The fused kernel's view of a triangle.
+void FusedTriangleOf(const Context& ctx, const Tri& t, FusedTriangle& f) {
+  for (int e = 0; e < 3; ++e) {
+    f.A[e] = t.A[e];
+    f.B[e] = t.B[e];
+    f.C[e] = t.C[e];
+  }
+  f.x0 = t.x0;
+  f.y0 = t.y0;
+  f.z = {t.z.c, t.z.dx, t.z.dy};
+  f.q = {t.q.c, t.q.dx, t.q.dy};
+  const int sd = ctx.fused.diffuseSlot, cs = ctx.fused.coordSlot;
+  for (int k = 0; k < 4; ++k) f.colour[k] = {t.attr[sd + k].c, t.attr[sd + k].dx, t.attr[sd + k].dy};
+  f.flatColour = (t.flatMask >> sd) & 1;
+  if (cs >= 0) {
+    f.u = {t.attr[cs].c, t.attr[cs].dx, t.attr[cs].dy};
+    f.v = {t.attr[cs + 1].c, t.attr[cs + 1].dx, t.attr[cs + 1].dy};
+  } else {
+    f.u = f.v = {0.0f, 0.0f, 0.0f};
+  }
+}
+
 void RasterTriangle(const Context& ctx, const Tri& t, int tx0, int ty0, int tx1, int ty1, PixelBatch& b) {
   const int xa = std::max(t.minX, tx0), xb = std::min(t.maxX, tx1 - 1);
   const int ya = std::max(t.minY, ty0), yb = std::min(t.maxY, ty1 - 1);
   if (xa > xb || ya > yb) return;
+  if (ctx.fusedKernel != nullptr) {
+    FusedTriangle f;
+    FusedTriangleOf(ctx, t, f);
+    ctx.fusedKernel(ctx.fused, f, xa, xb, ya, yb);
+    return;
+  }
   b.n = 0;
   auto flush = [&] {
     if (b.n == 0) return;
@@ -1199,19 +1233,8 @@ void RasterTriangle(const Context& ctx, const Tri& t, int tx0, int ty0, int tx1,
   for (int py = ya; py <= yb; ++py) {
     // The covered pixels of a row are one run: solve each edge function for
     // its first or last non-negative x, exactly, in integers.
-    std::int64_t lo = xa, hi = xb;
-    for (int e = 0; e < 3 && lo <= hi; ++e) {
-      const std::int64_t v = t.C[e] + t.A[e] * xa + t.B[e] * py;  // at x = xa
-      const std::int64_t a = t.A[e];
-      if (a == 0) {
-        if (v < 0) hi = lo - 1;
-      } else if (a > 0) {
-        if (v < 0) lo = std::max<std::int64_t>(lo, xa + (-v + a - 1) / a);
-      } else {
-        if (v < 0) hi = lo - 1;
-        else hi = std::min<std::int64_t>(hi, xa + v / -a);
-      }
-    }
+    std::int64_t lo, hi;
+    if (!CoveredRun(t.A, t.B, t.C, xa, xb, py, lo, hi)) continue;
     // Runs of several rows share one batch, so that narrow triangles (glyphs)
     // pay the per-batch cost once for many rows.
     for (std::int64_t x = lo; x <= hi;) {
