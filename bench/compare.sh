@@ -29,6 +29,10 @@ if ! grep -q frame_bench "$work/base-src/bench/CMakeLists.txt"; then
 fi
 for side in base new; do
   src=$([ $side = base ] && echo "$work/base-src" || echo "$here")
+  # A build made from another checkout cannot be reused: start it afresh.
+  if [ -f "$work/$side/CMakeCache.txt" ] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$src" "$work/$side/CMakeCache.txt"; then
+    rm -rf "${work:?}/$side"
+  fi
   cmake -S "$src" -B "$work/$side" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELPIN_BUILD_BENCH=ON >/dev/null
   cmake --build "$work/$side" -j 6 --target frame_bench bench_pipeline Velpin102 Velpin201 Velpin202 >/dev/null
 done
