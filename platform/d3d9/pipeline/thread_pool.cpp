@@ -187,7 +187,7 @@ class Pool {
   // most): the share's word is then contended by fewer compare-and-swaps
   // (each one a cache line crossing the machine, while the owner takes its
   // own items from the same word), and the thief's items are neighbours.
-  static constexpr std::uint32_t kStealBatch = 4;
+  static constexpr std::uint32_t kStealBatch = 8;
   void Work(int participant) {
     const JobRef& fn = *job_;
     const int run = run_, participants = participants_;
