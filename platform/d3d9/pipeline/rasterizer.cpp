@@ -1358,10 +1358,36 @@ void BinPrimitives(const Context& ctx, int originX, int originY, Bins& bins) {
   binStart[0] = 0;
 }
 
+// Writes piece (tx, ty) of a pending fill, whatever its state.
+void WritePiece(const Surface& s, const PendingFill& fill, int tx, int ty);
+
+// The pieces of pending Clears that one frame's job writes, noted apart from
+// the fills' own states: those are one byte per piece, so the pieces of
+// neighbouring bands (drawn by different threads) share cache lines, and a
+// compare-and-swap there per piece and draw made every thread wait for the
+// others' lines. During the job the states are only read; each item notes
+// the pieces it wrote in its own bytes here (rows of the grid 64 bytes
+// apart), and the caller marks them done once the job is over. Each piece is
+// reached by one item only: an item is one 64 x 16 band, the size of a piece.
+struct JobFills {
+  static constexpr int kMaxFills = 8;
+  const PendingFill* fill[kMaxFills] = {};
+  int count = 0, tilesX = 0;
+  std::size_t stride = 0;          // bytes from one grid row of pieces to the next
+  std::uint8_t* written = nullptr;  // per grid row: count * tilesX bytes, 1 = written in this job
+  int Find(const PendingFill* f) const {
+    for (int i = 0; i < count; ++i)
+      if (fill[i] == f) return i;
+    return -1;
+  }
+};
+
 // Draws the primitives of one tile of `bins` that fall into the pixel
 // rectangle [x0, x1) x [y0, y1) (inside that tile), after writing the parts
-// of a pending Clear under it.
-void DrawTileRect(const Context& ctx, const Bins& bins, int tile, int x0, int y0, int x1, int y1) {
+// of a pending Clear under it (noted in `jobFills` when given, else in the
+// fills' own states).
+void DrawTileRect(const Context& ctx, const Bins& bins, int tile, int x0, int y0, int x1, int y1,
+                  const JobFills* jobFills = nullptr) {
   x1 = std::min(x1, ctx.clipR);
   y1 = std::min(y1, ctx.clipB);
   if (x0 >= x1 || y0 >= y1) return;
@@ -1370,6 +1396,19 @@ void DrawTileRect(const Context& ctx, const Bins& bins, int tile, int x0, int y0
   for (PendingFill* fill : {ctx.ps.targetFill, ctx.depthOn ? ctx.ps.depthFill : nullptr}) {
     if (fill == nullptr || !fill->active) continue;
     const Surface& surface = fill == ctx.ps.targetFill ? ctx.ps.target : ctx.ps.depth;
+    if (const int j = jobFills != nullptr ? jobFills->Find(fill) : -1; j >= 0) {
+      for (int gy = y0 / PendingFill::kHeight; gy <= (y1 - 1) / PendingFill::kHeight && gy < fill->tilesY; ++gy)
+        for (int gx = x0 / PendingFill::kWidth; gx <= (x1 - 1) / PendingFill::kWidth && gx < fill->tilesX; ++gx) {
+          std::uint8_t& mine = jobFills->written[static_cast<std::size_t>(gy) * jobFills->stride +
+                                                 static_cast<std::size_t>(j) * jobFills->tilesX + gx];
+          if (mine != 0 || fill->tiles[static_cast<std::size_t>(gy) * fill->tilesX + gx].load(
+                               std::memory_order_relaxed) != PendingFill::kPending)
+            continue;
+          WritePiece(surface, *fill, gx, gy);
+          mine = 1;
+        }
+      continue;
+    }
     for (int gy = y0 / PendingFill::kHeight; gy <= (y1 - 1) / PendingFill::kHeight; ++gy)
       for (int gx = x0 / PendingFill::kWidth; gx <= (x1 - 1) / PendingFill::kWidth; ++gx) FillTile(surface, *fill, gx, gy);
   }
@@ -1503,6 +1542,8 @@ struct DrawQueue::Impl {
   std::size_t primitives = 0;
   std::vector<const std::uint8_t*> written, read;
   std::vector<std::uint8_t> busyMark;
+  JobFills jobFills;                   // the parallel job's pending Clears
+  std::vector<std::uint8_t> fillNotes;  // storage of jobFills.written
 };
 
 DrawQueue::DrawQueue() : impl_(std::make_unique<Impl>()) {}
@@ -1567,12 +1608,47 @@ void DrawQueue::Flush() {
       const int local = ly * d.bins.tilesX + lx;
       if (d.bins.start[local] == d.bins.start[local + 1]) continue;
       DrawTileRect(*d.ctx, d.bins, local, std::max(x0, d.ctx->clipL), std::max(y0, d.ctx->clipT), x0 + kTileSize,
-                   y0 + kTileSize / bands);
+                   y0 + kTileSize / bands, bands == kTileBands && q.jobFills.written != nullptr ? &q.jobFills : nullptr);
     }
   };
   const int jobs = tilesX * tilesY * bands;
   if (parallel) {
+    // The pending Clears the draws may write (see JobFills); with more than
+    // the table holds, the fills' own states serve.
+    JobFills& jf = q.jobFills;
+    jf = JobFills{};
+    for (std::size_t i = 0; i < q.used && jf.count <= JobFills::kMaxFills; ++i) {
+      const Context& c = *q.draws[i]->ctx;
+      for (const PendingFill* f : {c.ps.targetFill, c.depthOn ? c.ps.depthFill : nullptr}) {
+        if (f == nullptr || !f->active || jf.Find(f) >= 0) continue;
+        if (jf.count < JobFills::kMaxFills) jf.fill[jf.count] = f;
+        ++jf.count;
+      }
+    }
+    const bool noted = jf.count > 0 && jf.count <= JobFills::kMaxFills;
+    if (noted) {
+      jf.tilesX = tilesX;
+      jf.stride = (static_cast<std::size_t>(jf.count) * tilesX + 63) / 64 * 64;
+      const std::size_t rows = static_cast<std::size_t>(tilesY) * bands;
+      q.fillNotes.assign(rows * jf.stride + 64, 0);  // kept: no allocation once grown
+      const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(q.fillNotes.data());
+      jf.written = q.fillNotes.data() + ((64 - at % 64) % 64);
+    }
     ParallelFor(jobs, work, tilesX, threads);
+    if (noted) {
+      // The workers are done: their pixels and notes are visible here.
+      for (int j = 0; j < jf.count; ++j) {
+        const PendingFill& f = *jf.fill[j];
+        const int rows = std::min(tilesY * bands, f.tilesY), cols = std::min(tilesX, f.tilesX);
+        for (int gy = 0; gy < rows; ++gy) {
+          const std::uint8_t* mine = jf.written + static_cast<std::size_t>(gy) * jf.stride +
+                                     static_cast<std::size_t>(j) * tilesX;
+          for (int gx = 0; gx < cols; ++gx)
+            if (mine[gx]) f.tiles[static_cast<std::size_t>(gy) * f.tilesX + gx].store(PendingFill::kDone,
+                                                                                     std::memory_order_relaxed);
+        }
+      }
+    }
   } else {
     for (int k = 0; k < jobs; ++k) work(k);
   }
@@ -1649,22 +1725,7 @@ void FillTile(const Surface& s, PendingFill& fill, int tx, int ty) {
   if (seen == PendingFill::kDone) return;
   if (seen == PendingFill::kPending &&
       state.compare_exchange_strong(seen, PendingFill::kFilling, std::memory_order_acq_rel)) {
-    const std::int32_t rect[4] = {tx * PendingFill::kWidth, ty * PendingFill::kHeight, (tx + 1) * PendingFill::kWidth,
-                                  (ty + 1) * PendingFill::kHeight};
-    const bool wide = s.format == fmt::D24S8 || s.format == fmt::D24X8 || s.format == fmt::D24X4S4 ||
-                      s.format == fmt::D24FS8;
-    if (fill.depth && wide && fill.lowByte >= 0) {
-      // The same words FillDepth leaves, written without reading them first.
-      const std::uint32_t v = (QuantizeDepth(s.format, fill.z) << 8) | static_cast<std::uint32_t>(fill.lowByte);
-      FillRows(s, rect, false, [&](std::uint8_t* row, int x0, int x1) {
-        std::uint32_t* p = reinterpret_cast<std::uint32_t*>(row);
-        std::fill(p + x0, p + x1, v);
-      });
-    } else if (fill.depth) {
-      FillDepth(s, rect, fill.z, false);
-    } else {
-      FillColor(s, rect, fill.color, false);
-    }
+    WritePiece(s, fill, tx, ty);
     state.store(PendingFill::kDone, std::memory_order_release);
     return;
   }
@@ -1681,6 +1742,31 @@ void FillTile(const Surface& s, PendingFill& fill, int tx, int ty) {
     }
   }
 }
+
+namespace {
+
+void WritePiece(const Surface& s, const PendingFill& fill, int tx, int ty) {
+  {
+    const std::int32_t rect[4] = {tx * PendingFill::kWidth, ty * PendingFill::kHeight, (tx + 1) * PendingFill::kWidth,
+                                  (ty + 1) * PendingFill::kHeight};
+    const bool wide = s.format == fmt::D24S8 || s.format == fmt::D24X8 || s.format == fmt::D24X4S4 ||
+                      s.format == fmt::D24FS8;
+    if (fill.depth && wide && fill.lowByte >= 0) {
+      // The same words FillDepth leaves, written without reading them first.
+      const std::uint32_t v = (QuantizeDepth(s.format, fill.z) << 8) | static_cast<std::uint32_t>(fill.lowByte);
+      FillRows(s, rect, false, [&](std::uint8_t* row, int x0, int x1) {
+        std::uint32_t* p = reinterpret_cast<std::uint32_t*>(row);
+        std::fill(p + x0, p + x1, v);
+      });
+    } else if (fill.depth) {
+      FillDepth(s, rect, fill.z, false);
+    } else {
+      FillColor(s, rect, fill.color, false);
+    }
+  }
+}
+
+}  // namespace
 
 void ResolveFill(const Surface& s, PendingFill& fill) {
   if (!fill.active) return;

@@ -183,6 +183,11 @@ class Pool {
   // own caches. Then it takes what is left of the other shares from their
   // backs, so that a late or missing participant delays nothing and the
   // owners keep their front parts.
+  // A thief takes up to this many items at once (half of what is left, at
+  // most): the share's word is then contended by fewer compare-and-swaps
+  // (each one a cache line crossing the machine, while the owner takes its
+  // own items from the same word), and the thief's items are neighbours.
+  static constexpr std::uint32_t kStealBatch = 8;
   void Work(int participant) {
     const JobRef& fn = *job_;
     const int run = run_, participants = participants_;
@@ -200,8 +205,10 @@ class Pool {
       for (;;) {
         const std::uint32_t front = static_cast<std::uint32_t>(v), back = static_cast<std::uint32_t>(v >> 32);
         if (front >= back) break;
-        if (!range.compare_exchange_weak(v, v - (1ull << 32), std::memory_order_relaxed)) continue;
-        fn(ShareItem(victim, back - 1, run, participants));
+        const std::uint32_t take = std::clamp<std::uint32_t>((back - front) / 2, 1, kStealBatch);
+        if (!range.compare_exchange_weak(v, v - (static_cast<std::uint64_t>(take) << 32), std::memory_order_relaxed))
+          continue;
+        for (std::uint32_t j = back - take; j < back; ++j) fn(ShareItem(victim, j, run, participants));
         v = range.load(std::memory_order_relaxed);
       }
     }
