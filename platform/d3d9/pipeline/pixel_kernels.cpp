@@ -32,6 +32,7 @@ struct Sse2 {
   static constexpr int N = 4;
   static constexpr int kAll = 0xF;
   static constexpr bool kWindows = false;  // no variable permutes in SSE2
+  static constexpr bool kMulhrs = false;  // no mulhrs / maddubs in SSE2
   using F = __m128;
   using I = __m128i;
 

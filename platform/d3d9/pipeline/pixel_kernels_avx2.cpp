@@ -142,6 +142,37 @@ struct Avx2 {
     t11 = _mm256_permutevar8x32_epi32(Load(r1 + 4), rel);
     return true;
   }
+  // Bilinear filtering of four 32-bit texels per pixel with the 8-bit
+  // weights f (0..256): per channel ((a << 8) + (b - a) * f + 128) >> 8, which
+  // is a + floor(((b - a) * f + 128) / 256) = a + mulhrs(b - a, f << 7), the
+  // weight 256 (where the lerp gives b) taken as 32767 (mulhrs(d, 32767) is d
+  // for |d| < 16384). Checked exhaustively over a, b and f; b - a comes from
+  // one maddubs of the interleaved bytes by (1, -1).
+  static constexpr bool kMulhrs = true;
+  static I Bilerp(I t00, I t10, I t01, I t11, I wx, I wy) {
+    const I cap = _mm256_set1_epi32(32767);
+    const I kx = _mm256_min_epi32(_mm256_slli_epi32(wx, 7), cap), ky = _mm256_min_epi32(_mm256_slli_epi32(wy, 7), cap);
+    // The low word of pixel 0, 1 (lo) or 2, 3 (hi) of each 128-bit half, four times.
+    const I lo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+    const I hi = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13,
+                                  12, 13, 12, 13);
+    const I fxLo = _mm256_shuffle_epi8(kx, lo), fxHi = _mm256_shuffle_epi8(kx, hi);
+    const I fyLo = _mm256_shuffle_epi8(ky, lo), fyHi = _mm256_shuffle_epi8(ky, hi);
+    const I diff = _mm256_set1_epi16(static_cast<short>(0xFF01));  // bytes 1, -1
+    const I zero = _mm256_setzero_si256();
+    auto lerpLo = [&](I a, I b, I f) {
+      return _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero),
+                              _mm256_mulhrs_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(b, a), diff), f));
+    };
+    auto lerpHi = [&](I a, I b, I f) {
+      return _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero),
+                              _mm256_mulhrs_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(b, a), diff), f));
+    };
+    auto lerp16 = [&](I a, I b, I f) { return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), f)); };
+    const I top0 = lerpLo(t00, t10, fxLo), top1 = lerpHi(t00, t10, fxHi);
+    const I bot0 = lerpLo(t01, t11, fxLo), bot1 = lerpHi(t01, t11, fxHi);
+    return _mm256_packus_epi16(lerp16(top0, bot0, fyLo), lerp16(top1, bot1, fyHi));
+  }
   static I Add16(I a, I b) { return _mm256_add_epi16(a, b); }
   static I Sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
   static I Mul16(I a, I b) { return _mm256_mullo_epi16(a, b); }

@@ -112,6 +112,7 @@ struct Kernels {
 
   // Bilinear filtering of four 32-bit texels per pixel with 8-bit weights.
   [[gnu::always_inline]] static I Bilerp(I t00, I t10, I t01, I t11, I wx, I wy) {
+    if constexpr (V::kMulhrs) return V::Bilerp(t00, t10, t01, t11, wx, wy);
     const I px = V::Or(wx, V::template Shl<16>(wx)), py = V::Or(wy, V::template Shl<16>(wy));
     const I fxLo = V::Unpack32Lo(px, px), fxHi = V::Unpack32Hi(px, px);
     const I fyLo = V::Unpack32Lo(py, py), fyHi = V::Unpack32Hi(py, py);
