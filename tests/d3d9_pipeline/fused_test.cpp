@@ -348,20 +348,22 @@ class Case {
         }
       } else if (kind == 8) {
         // A screen-aligned quad of one rhw with constant colour: the
-        // constant planes and the flat w.
+        // constant planes and the flat w; z constant or changing down the
+        // quad only (the same depth along each row).
         d.pretransformed = true;
         d.type = kPtTriangleStrip;
         d.count = 2;
         const float x0 = Uniform(-10.0f, w), y0 = Uniform(-10.0f, h);
         const float x1 = x0 + Uniform(1.0f, w), y1 = y0 + Uniform(1.0f, h);
         const float rhw = Chance(0.5) ? 1.0f : Uniform(0.1f, 3.0f), z = Uniform(0.0f, 1.0f);
+        const float zb = Chance(0.5) ? z : Uniform(-0.2f, 1.2f);
         const float u0 = Coordinate(), v0 = Coordinate(), u1 = u0 + Uniform(-3.0f, 3.0f), v1 = v0 + Uniform(-3.0f, 3.0f);
-        const float corners[4][4] = {{x0, y0, u0, v0}, {x1, y0, u1, v0}, {x0, y1, u0, v1}, {x1, y1, u1, v1}};
+        const float corners[4][5] = {{x0, y0, u0, v0, z}, {x1, y0, u1, v0, z}, {x0, y1, u0, v1, zb}, {x1, y1, u1, v1, zb}};
         for (const auto& c : corners) {
           ClipVertex v{};
           v.pos[0] = c[0];
           v.pos[1] = c[1];
-          v.pos[2] = z;
+          v.pos[2] = c[4];
           v.pos[3] = rhw;
           Attributes(v, true, colour);
           v.attr[kAttrTex0] = c[2] * rhw;

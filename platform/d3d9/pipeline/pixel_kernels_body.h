@@ -344,6 +344,7 @@ struct Kernels {
     // stencil bits of a 24-bit buffer.
     const bool readDepth = depthOn && (d.zWrite || d.zFunc != kFuseAlways);
     const int depthBytes = d.depthKind == kDepth16 ? 2 : 4;
+    const bool zFlat = depthOn && t.z.dx == 0.0f;
     alignas(32) std::int32_t passes[kSegment], zqs[kSegment], storeds[kSegment];
     alignas(32) float ws[kSegment];
     Texels<Tex> texels;
@@ -364,6 +365,14 @@ struct Kernels {
         if (mode == kConstant) {
           for (int k = 0; k < 4; ++k) dRow[k] = Clamp01(V::Mul(V::Set(t.colour[k].c), w0));
         }
+      }
+      // Where z does not change along x, every pixel of the row gets the
+      // same depth: z.dx * fx is a zero for every finite fx, and a zero's
+      // sign cannot change what Clamp01 gives for (c + 0) + zy.
+      I zqRow = V::SetI(0);
+      if (zFlat) {
+        const F z = Clamp01(V::Add(V::Add(V::Set(t.z.c), V::Mul(V::Set(t.z.dx), V::Set(0.0f))), V::Set(zy)));
+        zqRow = d.depthKind == kDepth24 ? V::QuantizeD24(z) : Depth16(z);
       }
       std::uint8_t* const crow = d.target + static_cast<std::ptrdiff_t>(py) * d.targetPitch;
       std::uint8_t* const drow = depthOn ? d.depth + static_cast<std::ptrdiff_t>(py) * d.depthPitch : nullptr;
@@ -386,14 +395,17 @@ struct Kernels {
               CopySmall(dbuf, dp, static_cast<unsigned>(depthBytes * n));
               dp = reinterpret_cast<const std::uint8_t*>(dbuf);
             }
-            const F z = Clamp01(V::Add(V::Add(zc, V::Mul(zdx, fx)), zyv));
             I zq, stored = V::SetI(0);
+            if (zFlat) {
+              zq = zqRow;
+            } else {
+              const F z = Clamp01(V::Add(V::Add(zc, V::Mul(zdx, fx)), zyv));
+              zq = d.depthKind == kDepth24 ? V::QuantizeD24(z) : Depth16(z);
+            }
             if (d.depthKind == kDepth24) {
-              zq = V::QuantizeD24(z);
               if (readDepth) stored = V::Load(dp);
               pass = Compare(d.zFunc, pass, zq, V::template Shr<8>(stored));
             } else {
-              zq = Depth16(z);
               stored = V::LoadD16(dp);
               pass = Compare(d.zFunc, pass, zq, stored);
             }
