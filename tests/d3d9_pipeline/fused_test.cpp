@@ -509,4 +509,84 @@ TEST(FusedKernels, FullChannelsThroughFloatWeightsBlendAsTheGenericStages) {
   }
 }
 
+TEST(FusedKernels, TextureBytesBlendAsTheGenericStages) {
+  // 32-bit texels blended SRCALPHA / INVSRCALPHA as they are (SELECTARG1, or
+  // MODULATE by white diffuse) over random targets: every texel, target and
+  // alpha byte meets; beside them diffuse just below white, which must not
+  // be taken for white.
+  std::mt19937 rng(5);
+  std::vector<std::uint32_t> texels(32 * 32);
+  for (auto& t : texels) t = static_cast<std::uint32_t>(rng());
+  struct Case {
+    DWORD texFormat, targetFormat, filter, op;
+    float diffuse;
+    bool alphaTest;
+  };
+  std::vector<Case> cases;
+  for (DWORD tf : {fmt::A8R8G8B8, fmt::X8R8G8B8})
+    for (DWORD gf : {fmt::A8R8G8B8, fmt::X8R8G8B8})
+      for (DWORD filter : {kFilterPoint, kFilterLinear}) {
+        cases.push_back({tf, gf, filter, kTopSelectArg1, 0.5f, false});
+        cases.push_back({tf, gf, filter, kTopModulate, 1.0f, filter == kFilterPoint});
+        cases.push_back({tf, gf, filter, kTopModulate, 254.0f / 255.0f, false});
+      }
+  for (const Case& c : cases) {
+    TextureView view;
+    view.levels = 1;
+    view.level[0] = {reinterpret_cast<std::uint8_t*>(texels.data()), 32 * 4, 32, 32, c.texFormat};
+    std::vector<std::uint8_t> colour[3];
+    for (int k = 0; k < 3; ++k) {
+      const FusedPaths paths[3] = {FusedPaths::kOff, FusedPaths::kBaseline, FusedPaths::kBest};
+      std::mt19937 scene(13);
+      std::vector<std::uint32_t> target(96 * 64);
+      for (auto& p : target) p = static_cast<std::uint32_t>(scene());
+      PixelState ps;
+      ps.target = {reinterpret_cast<std::uint8_t*>(target.data()), 96 * 4, 96, 64, c.targetFormat};
+      ps.viewport = {0, 0, 96, 64, 0.0f, 1.0f};
+      ps.cullMode = kCullNone;
+      ps.stages[0].colorOp = ps.stages[0].alphaOp = c.op;
+      ps.stages[0].colorArg1 = ps.stages[0].alphaArg1 = kTaTexture;
+      ps.stages[0].colorArg2 = ps.stages[0].alphaArg2 = kTaDiffuse;
+      ps.textures[0] = &view;
+      ps.samplers[0].magFilter = ps.samplers[0].minFilter = c.filter;
+      ps.blendEnable = true;
+      ps.srcBlend = kBlendSrcAlpha;
+      ps.destBlend = kBlendInvSrcAlpha;
+      ps.alphaTest = c.alphaTest;
+      ps.alphaFunc = kCmpGreater;
+      ps.alphaRef = 0x80;
+      SetFusedPixelPaths(paths[k]);
+      std::uniform_real_distribution<float> at(0.0f, 1.0f);
+      for (int i = 0; i < 600; ++i) {
+        std::vector<ClipVertex> v(3);
+        for (ClipVertex& cv : v) {
+          cv = ClipVertex{};
+          cv.pos[0] = at(scene) * 96;
+          cv.pos[1] = at(scene) * 64;
+          cv.pos[3] = 1;
+          for (int ch = 0; ch < 4; ++ch) cv.attr[kAttrDiffuse + ch] = c.diffuse;
+          cv.attr[kAttrTex0] = at(scene) * 3;
+          cv.attr[kAttrTex0 + 1] = at(scene) * 3;
+        }
+        PrimitiveInput in;
+        in.type = kPtTriangleList;
+        in.count = 1;
+        in.vertices = v;
+        in.pretransformed = true;
+        RasterizePrimitives(ps, in, false);
+      }
+      SetFusedPixelPaths(FusedPaths::kBest);
+      colour[k].assign(reinterpret_cast<std::uint8_t*>(target.data()),
+                       reinterpret_cast<std::uint8_t*>(target.data()) + target.size() * 4);
+    }
+    const std::string what = "texture fmt " + std::to_string(c.texFormat) + ", target fmt " +
+                             std::to_string(c.targetFormat) + ", filter " + std::to_string(c.filter) + ", op " +
+                             std::to_string(c.op) + ", diffuse " + std::to_string(c.diffuse);
+    EXPECT_TRUE(colour[0] == colour[1]) << "baseline kernels, " << what << ": "
+                                        << FirstDifference(colour[0], colour[1], 4, 96);
+    EXPECT_TRUE(colour[0] == colour[2]) << "widest kernels, " << what << ": "
+                                        << FirstDifference(colour[0], colour[2], 4, 96);
+  }
+}
+
 }  // namespace

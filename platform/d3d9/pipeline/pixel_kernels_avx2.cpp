@@ -173,6 +173,28 @@ struct Avx2 {
     const I bot0 = lerpLo(t01, t11, fxLo), bot1 = lerpHi(t01, t11, fxHi);
     return _mm256_packus_epi16(lerp16(top0, bot0, fyLo), lerp16(top1, bot1, fyHi));
   }
+  // SRCALPHA / INVSRCALPHA of source bytes S (alpha A) over target bytes D:
+  // the float blend byte((S/255) (A/255) + (D/255) (1 - A/255)) is, for every
+  // S, D and A (checked exhaustively), the rounded M / 255 of the integer
+  // M = S A + D (255 - A): the exact value lies at least 1/510 from a half,
+  // far beyond the float error. t = M + 128, (t + (t >> 8)) >> 8 rounds it.
+  static constexpr bool kBytesBlend = true;
+  static I BlendBytes(I s, I d) {
+    const I zero = _mm256_setzero_si256();
+    const I aLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3, -1, 3, -1, 7, -1,
+                                   7, -1, 7, -1, 7, -1);
+    const I aHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11, -1, 11, -1, 11,
+                                   -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    const I k255 = _mm256_set1_epi16(255), k128 = _mm256_set1_epi16(128);
+    auto half = [&](I sw, I dw, I a) {
+      const I m = _mm256_add_epi16(_mm256_mullo_epi16(sw, a), _mm256_mullo_epi16(dw, _mm256_xor_si256(a, k255)));
+      const I t = _mm256_add_epi16(m, k128);
+      return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+    };
+    const I lo = half(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(s, aLo));
+    const I hi = half(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(s, aHi));
+    return _mm256_packus_epi16(lo, hi);
+  }
   static I Add16(I a, I b) { return _mm256_add_epi16(a, b); }
   static I Sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
   static I Mul16(I a, I b) { return _mm256_mullo_epi16(a, b); }

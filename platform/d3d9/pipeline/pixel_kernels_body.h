@@ -313,6 +313,12 @@ struct Kernels {
   template <int Tex, bool Blend, int Col, int Alp>
   static void Draw(const FusedDraw& d, const FusedTriangle& t, int xa, int xb, int ya, int yb) {
     constexpr int kSegment = 64, kGroups = kSegment / N;
+    // Blending a 32-bit texture's own colour and alpha (SELECTARG, or
+    // MODULATE by white): the bytes blend in integers, the same bytes as
+    // the float blend (see BlendBytes).
+    constexpr bool kBytesBlend = V::kBytesBlend && Blend && (Tex == kTexPoint8888 || Tex == kTexLinear8888) &&
+                                 (Col == kSrcTexture || Col == kSrcDiffuseTexture) &&
+                                 (Alp == kSrcTexture || Alp == kSrcDiffuseTexture);
     const F one = V::Set(1.0f);
     const I lanes = V::Lanes();
     const F x0 = V::Set(t.x0);
@@ -358,10 +364,12 @@ struct Kernels {
       const float zy = t.z.dy * fy, qy = t.q.dy * fy, uy = t.u.dy * fy, vy = t.v.dy * fy;
       const float cy[4] = {t.colour[0].dy * fy, t.colour[1].dy * fy, t.colour[2].dy * fy, t.colour[3].dy * fy};
       F w0 = one;
+      float w0s = 1.0f;
       if (flatW) {
         // The same value every pixel would get: q's slopes are zero.
         const float fx0 = static_cast<float>(lo) - t.x0;
-        w0 = V::Set(1.0f / (t.q.c + t.q.dx * fx0 + t.q.dy * fy));
+        w0s = 1.0f / (t.q.c + t.q.dx * fx0 + t.q.dy * fy);
+        w0 = V::Set(w0s);
         if (mode == kConstant) {
           for (int k = 0; k < 4; ++k) dRow[k] = Clamp01(V::Mul(V::Set(t.colour[k].c), w0));
         }
@@ -373,6 +381,18 @@ struct Kernels {
       if (zFlat) {
         const F z = Clamp01(V::Add(V::Add(V::Set(t.z.c), V::Mul(V::Set(t.z.dx), V::Set(0.0f))), V::Set(zy)));
         zqRow = d.depthKind == kDepth24 ? V::QuantizeD24(z) : Depth16(z);
+      }
+      // A row of white diffuse (every value read saturates to exactly 1)
+      // leaves texture x diffuse as the texture (x * 1 is x), so a blend
+      // of 32-bit texels can run on their bytes.
+      bool bytesBlend = false;
+      if constexpr (kBytesBlend) {
+        auto unit = [&](int k) {
+          const float c = mode == kFlat ? t.colour[k].c : t.colour[k].c * w0s;
+          return c >= 1.0f;  // Clamp01(c) == 1
+        };
+        bytesBlend = (Col == kSrcTexture || (!diffusePerPixel && unit(0) && unit(1) && unit(2))) &&
+                     (Alp == kSrcTexture || (!diffusePerPixel && unit(3)));
       }
       std::uint8_t* const crow = d.target + static_cast<std::ptrdiff_t>(py) * d.targetPitch;
       std::uint8_t* const drow = depthOn ? d.depth + static_cast<std::ptrdiff_t>(py) * d.depthPitch : nullptr;
@@ -435,6 +455,18 @@ struct Kernels {
           const int x = seg + g * N, n = segEnd - x < N ? segEnd - x : N;
           const bool full = n == N;
           I pass = V::Load(passes + g * N);
+          const bool bytes = kBytesBlend && bytesBlend;
+          I texel = V::SetI(0);
+          F r = one, gr = one, b = one, a = one;
+          if (bytes) {
+            texel = V::Load(texels.packed + g * N);
+            if (d.texOpaque) texel = V::Or(texel, V::SetI(static_cast<int>(0xFF000000u)));
+            // byte(A / 255) is A for every byte A.
+            if (d.alphaTest) {
+              pass = Compare(d.alphaFunc, pass, V::template Shr<24>(texel), V::SetI(d.alphaRef));
+              if (V::Mask(pass) == 0) return;
+            }
+          } else {
           const F w = V::LoadF(ws + g * N);
           F D0 = dRow[0], D1 = dRow[1], D2 = dRow[2], D3 = dRow[3];
           if (diffusePerPixel) {
@@ -457,10 +489,10 @@ struct Kernels {
           }
           F T[4] = {one, one, one, one};
           if constexpr (Tex != kTexNone) Decode<Tex>(d, texels, g * N, T);
-          F r = Source<Col>(colourAny, D0, T[0]);
-          F gr = Source<Col>(colourAny, D1, T[1]);
-          F b = Source<Col>(colourAny, D2, T[2]);
-          F a = Source<Alp>(alphaAny, D3, T[3]);
+          r = Source<Col>(colourAny, D0, T[0]);
+          gr = Source<Col>(colourAny, D1, T[1]);
+          b = Source<Col>(colourAny, D2, T[2]);
+          a = Source<Alp>(alphaAny, D3, T[3]);
           if constexpr (Tex == kTexLinear4444) {
             // Float weights can sum a little above 1 over full channels: the
             // stage saturates its result. (Every other source lies in [0, 1]
@@ -473,6 +505,7 @@ struct Kernels {
           if (d.alphaTest) {
             pass = Compare(d.alphaFunc, pass, Byte(a), V::SetI(d.alphaRef));
             if (V::Mask(pass) == 0) return;
+          }
           }
           // A partial group works on copies, so that nothing outside the
           // covered run is read or written.
@@ -494,7 +527,10 @@ struct Kernels {
               V::StoreD16(dp, V::Select(pass, zq, stored));
             }
           }
-          if constexpr (Blend) {
+          if (kBytesBlend && bytes) {
+            const I old = V::Load(cp);
+            V::Store(cp, V::Select(pass, V::Or(V::BlendBytes(texel, old), force), old));
+          } else if constexpr (Blend) {
             const I old = V::Load(cp);
             F dst[4];
             Unpack8888(old, d.opaqueTarget, dst);
