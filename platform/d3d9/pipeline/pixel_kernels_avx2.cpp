@@ -127,11 +127,12 @@ struct Avx2 {
     return true;
   }
   // The bilinear footprint: columns xa and xb = xa + 1, rows ya and yb.
-  // One row pair when the rows above the samples (j0) are one.
-  static bool Window2(const FusedDraw& d, I xa, I xb, I ya, I yb, I j0, I& t00, I& t10, I& t01, I& t11) {
+  // One row pair when the rows above the samples (j0) are one (known already
+  // when `oneRow`).
+  static bool Window2(const FusedDraw& d, I xa, I xb, I ya, I yb, I j0, bool oneRow, I& t00, I& t10, I& t01, I& t11) {
     int base;
     I rel;
-    if (!Columns(xa, d.texWidth, 1, base, rel) || !OneRow(j0) ||
+    if (!Columns(xa, d.texWidth, 1, base, rel) || (!oneRow && !OneRow(j0)) ||
         Mask(_mm256_cmpeq_epi32(_mm256_add_epi32(xa, _mm256_set1_epi32(1)), xb)) != kAll)
       return false;
     const std::uint8_t* r0 = d.texBits + static_cast<std::ptrdiff_t>(_mm256_cvtsi256_si32(ya)) * d.texPitch + 4 * static_cast<std::ptrdiff_t>(base);

@@ -126,11 +126,11 @@ struct Kernels {
   // The texels of the bilinear footprint, 32 bits each: t0x from row ya,
   // t1x from row yb, tx0 at column xa, tx1 at column xb. Neighbouring
   // columns (the usual case) come in one 64-bit load per row and pixel.
-  [[gnu::always_inline]] static void Footprint(const FusedDraw& d, I xa, I xb, I ya, I yb, I j0, I& t00, I& t10,
-                                               I& t01, I& t11) {
+  [[gnu::always_inline]] static void Footprint(const FusedDraw& d, I xa, I xb, I ya, I yb, I j0, bool oneRow, I& t00,
+                                               I& t10, I& t01, I& t11) {
     const std::uint8_t* bits = d.texBits;
     if constexpr (V::kWindows) {
-      if (V::Window2(d, xa, xb, ya, yb, j0, t00, t10, t01, t11)) return;
+      if (V::Window2(d, xa, xb, ya, yb, j0, oneRow, t00, t10, t01, t11)) return;
     }
     alignas(32) std::int32_t r0[N], r1[N], ca[N], cb[N];
     const I pitch = V::SetI(d.texPitch);
@@ -160,6 +160,34 @@ struct Kernels {
     t11 = V::Load(b1);
   }
 
+  // The texel rows and weight of bilinear 32-bit texels for a whole row of
+  // pixels, where v is the same at every pixel: w is flat and v.dx is zero,
+  // so (c + v.dx * fx) + vy differs at most in a zero's sign, which no
+  // floor, weight or address tells apart. (Point sampling gains nothing
+  // from it: its row is one floor.)
+  struct RowSample {
+    bool on = false;
+    I j, ya, yb, wy;
+  };
+
+  template <int Tex>
+  [[gnu::always_inline]] static RowSample RowSampleOf(const FusedDraw& d, const FusedTriangle& t, float vy, F w0) {
+    RowSample row;
+    if constexpr (Tex == kTexLinear8888) {
+      const int h = d.texHeight;
+      const F hf = V::Set(static_cast<float>(h)), half = V::Set(0.5f);
+      const F v = V::Mul(V::Add(V::Add(V::Set(t.v.c), V::Mul(V::Set(t.v.dx), V::Set(0.0f))), V::Set(vy)), w0);
+      F y = V::Sub(V::Mul(v, hf), half);
+      row.j = Floor(y);
+      const F fy = V::Sub(y, V::ToFloat(row.j));
+      row.ya = Address(row.j, h, d.wrapV);
+      row.yb = Address(V::AddI(row.j, V::SetI(1)), h, d.wrapV);
+      row.wy = V::Trunc(V::Add(V::Mul(fy, V::Set(256.0f)), half));
+      row.on = true;
+    }
+    return row;
+  }
+
   // A group's texture result as kept between the passes: the texels (or
   // filtered texels) still packed, or for bilinear 16-bit texels the four
   // filtered channels.
@@ -180,19 +208,34 @@ struct Kernels {
   // The first half of sampling: coordinates to places (for bilinear 16-bit
   // texels the whole sample, into `out`).
   template <int Tex>
-  [[gnu::always_inline]] static void Locate(const FusedDraw& d, F u, F v, Places& places, Texels<Tex>& out, int at) {
+  [[gnu::always_inline]] static void Locate(const FusedDraw& d, F u, F v, Places& places, Texels<Tex>& out, int at,
+                                            const RowSample& row) {
     const int w = d.texWidth, h = d.texHeight;
     const F wf = V::Set(static_cast<float>(w)), hf = V::Set(static_cast<float>(h));
     if constexpr (Tex == kTexPoint8888 || Tex == kTexPoint4444) {
       F x = V::Mul(u, wf), y = V::Mul(v, hf);
       V::Store(places.i + at, Address(Floor(x), w, d.wrapU));
       V::Store(places.j + at, Address(Floor(y), h, d.wrapV));
-    } else {
+    } else if constexpr (Tex == kTexLinear8888) {
+      const F half = V::Set(0.5f), k256 = V::Set(256.0f);
+      F x = V::Sub(V::Mul(u, wf), half);
+      const I i0 = Floor(x);
+      const F fx = V::Sub(x, V::ToFloat(i0));
+      V::Store(places.i + at, i0);
+      V::Store(places.wx + at, V::Trunc(V::Add(V::Mul(fx, k256), half)));
+      if (!row.on) {
+        F y = V::Sub(V::Mul(v, hf), half);
+        const I j0 = Floor(y);
+        const F fy = V::Sub(y, V::ToFloat(j0));
+        V::Store(places.j + at, j0);
+        V::Store(places.wy + at, V::Trunc(V::Add(V::Mul(fy, k256), half)));
+      }
+    } else if constexpr (Tex == kTexLinear4444) {
       const F half = V::Set(0.5f);
       F x = V::Sub(V::Mul(u, wf), half), y = V::Sub(V::Mul(v, hf), half);
       const I i0 = Floor(x), j0 = Floor(y);
       const F fx = V::Sub(x, V::ToFloat(i0)), fy = V::Sub(y, V::ToFloat(j0));
-      if constexpr (Tex == kTexLinear4444) {
+      {
         const I one = V::SetI(1);
         const I xa = Address(i0, w, d.wrapU), xb = Address(V::AddI(i0, one), w, d.wrapU);
         const I ya = Address(j0, h, d.wrapV), yb = Address(V::AddI(j0, one), h, d.wrapV);
@@ -208,19 +251,14 @@ struct Kernels {
           V::StoreF(out.channel[k] + at, V::Add(V::Add(V::Add(V::Mul(t00[k], w00), V::Mul(t10[k], w10)),
                                                        V::Mul(t01[k], w01)),
                                                 V::Mul(t11[k], w11)));
-      } else {
-        const F k256 = V::Set(256.0f);
-        V::Store(places.i + at, i0);
-        V::Store(places.j + at, j0);
-        V::Store(places.wx + at, V::Trunc(V::Add(V::Mul(fx, k256), half)));
-        V::Store(places.wy + at, V::Trunc(V::Add(V::Mul(fy, k256), half)));
       }
     }
   }
 
   // The second half: the texels at the places, filtered, into `out`.
   template <int Tex>
-  [[gnu::always_inline]] static void Fetch(const FusedDraw& d, const Places& places, Texels<Tex>& out, int at) {
+  [[gnu::always_inline]] static void Fetch(const FusedDraw& d, const Places& places, Texels<Tex>& out, int at,
+                                           const RowSample& row) {
     if constexpr (Tex == kTexPoint8888 || Tex == kTexPoint4444) {
       const I ix = V::Load(places.i + at), iy = V::Load(places.j + at);
       constexpr int bytes = Tex == kTexPoint4444 ? 2 : 4;
@@ -233,12 +271,23 @@ struct Kernels {
       V::Store(out.packed + at, texels);
     } else if constexpr (Tex == kTexLinear8888) {
       const int w = d.texWidth, h = d.texHeight;
-      const I i0 = V::Load(places.i + at), j0 = V::Load(places.j + at), one = V::SetI(1);
+      const I i0 = V::Load(places.i + at), one = V::SetI(1);
       const I xa = Address(i0, w, d.wrapU), xb = Address(V::AddI(i0, one), w, d.wrapU);
-      const I ya = Address(j0, h, d.wrapV), yb = Address(V::AddI(j0, one), h, d.wrapV);
+      I j0, ya, yb, wy;
+      if (row.on) {
+        j0 = row.j;
+        ya = row.ya;
+        yb = row.yb;
+        wy = row.wy;
+      } else {
+        j0 = V::Load(places.j + at);
+        ya = Address(j0, h, d.wrapV);
+        yb = Address(V::AddI(j0, one), h, d.wrapV);
+        wy = V::Load(places.wy + at);
+      }
       I t00, t10, t01, t11;
-      Footprint(d, xa, xb, ya, yb, j0, t00, t10, t01, t11);
-      V::Store(out.packed + at, Bilerp(t00, t10, t01, t11, V::Load(places.wx + at), V::Load(places.wy + at)));
+      Footprint(d, xa, xb, ya, yb, j0, row.on, t00, t10, t01, t11);
+      V::Store(out.packed + at, Bilerp(t00, t10, t01, t11, V::Load(places.wx + at), wy));
     }
   }
 
@@ -394,6 +443,7 @@ struct Kernels {
         bytesBlend = (Col == kSrcTexture || (!diffusePerPixel && unit(0) && unit(1) && unit(2))) &&
                      (Alp == kSrcTexture || (!diffusePerPixel && unit(3)));
       }
+      const RowSample rowSample = flatW && t.v.dx == 0.0f ? RowSampleOf<Tex>(d, t, vy, w0) : RowSample{};
       std::uint8_t* const crow = d.target + static_cast<std::ptrdiff_t>(py) * d.targetPitch;
       std::uint8_t* const drow = depthOn ? d.depth + static_cast<std::ptrdiff_t>(py) * d.depthPitch : nullptr;
       for (int seg = lo; seg <= hi; seg += kSegment) {
@@ -440,7 +490,7 @@ struct Kernels {
           if constexpr (Tex != kTexNone) {
             const F u = V::Mul(V::Add(V::Add(uc, V::Mul(udx, fx)), uyv), w);
             const F v = V::Mul(V::Add(V::Add(vc, V::Mul(vdx, fx)), vyv), w);
-            Locate<Tex>(d, u, v, places, texels, g * N);
+            Locate<Tex>(d, u, v, places, texels, g * N, rowSample);
           }
         };
         // Pass 3: colour, alpha test, depth and colour writes.
@@ -570,7 +620,7 @@ struct Kernels {
           // Pass 2: the texels.
           if constexpr (Tex == kTexPoint8888 || Tex == kTexPoint4444 || Tex == kTexLinear8888) {
             for (int g = 0; g < groups; ++g)
-              if (any[g] != 0) Fetch<Tex>(d, places, texels, g * N);
+              if (any[g] != 0) Fetch<Tex>(d, places, texels, g * N, rowSample);
           }
           for (int g = 0; g < groups; ++g) last(g);
         }
