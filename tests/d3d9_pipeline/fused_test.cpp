@@ -348,20 +348,22 @@ class Case {
         }
       } else if (kind == 8) {
         // A screen-aligned quad of one rhw with constant colour: the
-        // constant planes and the flat w.
+        // constant planes and the flat w; z constant or changing down the
+        // quad only (the same depth along each row).
         d.pretransformed = true;
         d.type = kPtTriangleStrip;
         d.count = 2;
         const float x0 = Uniform(-10.0f, w), y0 = Uniform(-10.0f, h);
         const float x1 = x0 + Uniform(1.0f, w), y1 = y0 + Uniform(1.0f, h);
         const float rhw = Chance(0.5) ? 1.0f : Uniform(0.1f, 3.0f), z = Uniform(0.0f, 1.0f);
+        const float zb = Chance(0.5) ? z : Uniform(-0.2f, 1.2f);
         const float u0 = Coordinate(), v0 = Coordinate(), u1 = u0 + Uniform(-3.0f, 3.0f), v1 = v0 + Uniform(-3.0f, 3.0f);
-        const float corners[4][4] = {{x0, y0, u0, v0}, {x1, y0, u1, v0}, {x0, y1, u0, v1}, {x1, y1, u1, v1}};
+        const float corners[4][5] = {{x0, y0, u0, v0, z}, {x1, y0, u1, v0, z}, {x0, y1, u0, v1, zb}, {x1, y1, u1, v1, zb}};
         for (const auto& c : corners) {
           ClipVertex v{};
           v.pos[0] = c[0];
           v.pos[1] = c[1];
-          v.pos[2] = z;
+          v.pos[2] = c[4];
           v.pos[3] = rhw;
           Attributes(v, true, colour);
           v.attr[kAttrTex0] = c[2] * rhw;
@@ -503,6 +505,86 @@ TEST(FusedKernels, FullChannelsThroughFloatWeightsBlendAsTheGenericStages) {
     EXPECT_TRUE(colour[0] == colour[1]) << "baseline kernels, op " << op << ": "
                                         << FirstDifference(colour[0], colour[1], 4, 96);
     EXPECT_TRUE(colour[0] == colour[2]) << "widest kernels, op " << op << ": "
+                                        << FirstDifference(colour[0], colour[2], 4, 96);
+  }
+}
+
+TEST(FusedKernels, TextureBytesBlendAsTheGenericStages) {
+  // 32-bit texels blended SRCALPHA / INVSRCALPHA as they are (SELECTARG1, or
+  // MODULATE by white diffuse) over random targets: every texel, target and
+  // alpha byte meets; beside them diffuse just below white, which must not
+  // be taken for white.
+  std::mt19937 rng(5);
+  std::vector<std::uint32_t> texels(32 * 32);
+  for (auto& t : texels) t = static_cast<std::uint32_t>(rng());
+  struct Case {
+    DWORD texFormat, targetFormat, filter, op;
+    float diffuse;
+    bool alphaTest;
+  };
+  std::vector<Case> cases;
+  for (DWORD tf : {fmt::A8R8G8B8, fmt::X8R8G8B8})
+    for (DWORD gf : {fmt::A8R8G8B8, fmt::X8R8G8B8})
+      for (DWORD filter : {kFilterPoint, kFilterLinear}) {
+        cases.push_back({tf, gf, filter, kTopSelectArg1, 0.5f, false});
+        cases.push_back({tf, gf, filter, kTopModulate, 1.0f, filter == kFilterPoint});
+        cases.push_back({tf, gf, filter, kTopModulate, 254.0f / 255.0f, false});
+      }
+  for (const Case& c : cases) {
+    TextureView view;
+    view.levels = 1;
+    view.level[0] = {reinterpret_cast<std::uint8_t*>(texels.data()), 32 * 4, 32, 32, c.texFormat};
+    std::vector<std::uint8_t> colour[3];
+    for (int k = 0; k < 3; ++k) {
+      const FusedPaths paths[3] = {FusedPaths::kOff, FusedPaths::kBaseline, FusedPaths::kBest};
+      std::mt19937 scene(13);
+      std::vector<std::uint32_t> target(96 * 64);
+      for (auto& p : target) p = static_cast<std::uint32_t>(scene());
+      PixelState ps;
+      ps.target = {reinterpret_cast<std::uint8_t*>(target.data()), 96 * 4, 96, 64, c.targetFormat};
+      ps.viewport = {0, 0, 96, 64, 0.0f, 1.0f};
+      ps.cullMode = kCullNone;
+      ps.stages[0].colorOp = ps.stages[0].alphaOp = c.op;
+      ps.stages[0].colorArg1 = ps.stages[0].alphaArg1 = kTaTexture;
+      ps.stages[0].colorArg2 = ps.stages[0].alphaArg2 = kTaDiffuse;
+      ps.textures[0] = &view;
+      ps.samplers[0].magFilter = ps.samplers[0].minFilter = c.filter;
+      ps.blendEnable = true;
+      ps.srcBlend = kBlendSrcAlpha;
+      ps.destBlend = kBlendInvSrcAlpha;
+      ps.alphaTest = c.alphaTest;
+      ps.alphaFunc = kCmpGreater;
+      ps.alphaRef = 0x80;
+      SetFusedPixelPaths(paths[k]);
+      std::uniform_real_distribution<float> at(0.0f, 1.0f);
+      for (int i = 0; i < 600; ++i) {
+        std::vector<ClipVertex> v(3);
+        for (ClipVertex& cv : v) {
+          cv = ClipVertex{};
+          cv.pos[0] = at(scene) * 96;
+          cv.pos[1] = at(scene) * 64;
+          cv.pos[3] = 1;
+          for (int ch = 0; ch < 4; ++ch) cv.attr[kAttrDiffuse + ch] = c.diffuse;
+          cv.attr[kAttrTex0] = at(scene) * 3;
+          cv.attr[kAttrTex0 + 1] = at(scene) * 3;
+        }
+        PrimitiveInput in;
+        in.type = kPtTriangleList;
+        in.count = 1;
+        in.vertices = v;
+        in.pretransformed = true;
+        RasterizePrimitives(ps, in, false);
+      }
+      SetFusedPixelPaths(FusedPaths::kBest);
+      colour[k].assign(reinterpret_cast<std::uint8_t*>(target.data()),
+                       reinterpret_cast<std::uint8_t*>(target.data()) + target.size() * 4);
+    }
+    const std::string what = "texture fmt " + std::to_string(c.texFormat) + ", target fmt " +
+                             std::to_string(c.targetFormat) + ", filter " + std::to_string(c.filter) + ", op " +
+                             std::to_string(c.op) + ", diffuse " + std::to_string(c.diffuse);
+    EXPECT_TRUE(colour[0] == colour[1]) << "baseline kernels, " << what << ": "
+                                        << FirstDifference(colour[0], colour[1], 4, 96);
+    EXPECT_TRUE(colour[0] == colour[2]) << "widest kernels, " << what << ": "
                                         << FirstDifference(colour[0], colour[2], 4, 96);
   }
 }

@@ -32,8 +32,11 @@ struct Sse2 {
   static constexpr int N = 4;
   static constexpr int kAll = 0xF;
   static constexpr bool kWindows = false;  // no variable permutes in SSE2
+  static constexpr bool kMulhrs = false;  // no mulhrs / maddubs in SSE2
+  static constexpr bool kBytesBlend = false;
   using F = __m128;
   using I = __m128i;
+  static I BlendBytes(I s, I) { return s; }  // never called: kBytesBlend is false
 
   static F Set(float f) { return _mm_set1_ps(f); }
   static I SetI(int i) { return _mm_set1_epi32(i); }

@@ -127,11 +127,12 @@ struct Avx2 {
     return true;
   }
   // The bilinear footprint: columns xa and xb = xa + 1, rows ya and yb.
-  // One row pair when the rows above the samples (j0) are one.
-  static bool Window2(const FusedDraw& d, I xa, I xb, I ya, I yb, I j0, I& t00, I& t10, I& t01, I& t11) {
+  // One row pair when the rows above the samples (j0) are one (known already
+  // when `oneRow`).
+  static bool Window2(const FusedDraw& d, I xa, I xb, I ya, I yb, I j0, bool oneRow, I& t00, I& t10, I& t01, I& t11) {
     int base;
     I rel;
-    if (!Columns(xa, d.texWidth, 1, base, rel) || !OneRow(j0) ||
+    if (!Columns(xa, d.texWidth, 1, base, rel) || (!oneRow && !OneRow(j0)) ||
         Mask(_mm256_cmpeq_epi32(_mm256_add_epi32(xa, _mm256_set1_epi32(1)), xb)) != kAll)
       return false;
     const std::uint8_t* r0 = d.texBits + static_cast<std::ptrdiff_t>(_mm256_cvtsi256_si32(ya)) * d.texPitch + 4 * static_cast<std::ptrdiff_t>(base);
@@ -141,6 +142,59 @@ struct Avx2 {
     t01 = _mm256_permutevar8x32_epi32(Load(r1), rel);
     t11 = _mm256_permutevar8x32_epi32(Load(r1 + 4), rel);
     return true;
+  }
+  // Bilinear filtering of four 32-bit texels per pixel with the 8-bit
+  // weights f (0..256): per channel ((a << 8) + (b - a) * f + 128) >> 8, which
+  // is a + floor(((b - a) * f + 128) / 256) = a + mulhrs(b - a, f << 7), the
+  // weight 256 (where the lerp gives b) taken as 32767 (mulhrs(d, 32767) is d
+  // for |d| < 16384). Checked exhaustively over a, b and f; b - a comes from
+  // one maddubs of the interleaved bytes by (1, -1).
+  static constexpr bool kMulhrs = true;
+  static I Bilerp(I t00, I t10, I t01, I t11, I wx, I wy) {
+    const I cap = _mm256_set1_epi32(32767);
+    const I kx = _mm256_min_epi32(_mm256_slli_epi32(wx, 7), cap), ky = _mm256_min_epi32(_mm256_slli_epi32(wy, 7), cap);
+    // The low word of pixel 0, 1 (lo) or 2, 3 (hi) of each 128-bit half, four times.
+    const I lo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5);
+    const I hi = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13,
+                                  12, 13, 12, 13);
+    const I fxLo = _mm256_shuffle_epi8(kx, lo), fxHi = _mm256_shuffle_epi8(kx, hi);
+    const I fyLo = _mm256_shuffle_epi8(ky, lo), fyHi = _mm256_shuffle_epi8(ky, hi);
+    const I diff = _mm256_set1_epi16(static_cast<short>(0xFF01));  // bytes 1, -1
+    const I zero = _mm256_setzero_si256();
+    auto lerpLo = [&](I a, I b, I f) {
+      return _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero),
+                              _mm256_mulhrs_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(b, a), diff), f));
+    };
+    auto lerpHi = [&](I a, I b, I f) {
+      return _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero),
+                              _mm256_mulhrs_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(b, a), diff), f));
+    };
+    auto lerp16 = [&](I a, I b, I f) { return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), f)); };
+    const I top0 = lerpLo(t00, t10, fxLo), top1 = lerpHi(t00, t10, fxHi);
+    const I bot0 = lerpLo(t01, t11, fxLo), bot1 = lerpHi(t01, t11, fxHi);
+    return _mm256_packus_epi16(lerp16(top0, bot0, fyLo), lerp16(top1, bot1, fyHi));
+  }
+  // SRCALPHA / INVSRCALPHA of source bytes S (alpha A) over target bytes D:
+  // the float blend byte((S/255) (A/255) + (D/255) (1 - A/255)) is, for every
+  // S, D and A (checked exhaustively), the rounded M / 255 of the integer
+  // M = S A + D (255 - A): the exact value lies at least 1/510 from a half,
+  // far beyond the float error. t = M + 128, (t + (t >> 8)) >> 8 rounds it.
+  static constexpr bool kBytesBlend = true;
+  static I BlendBytes(I s, I d) {
+    const I zero = _mm256_setzero_si256();
+    const I aLo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3, -1, 3, -1, 7, -1,
+                                   7, -1, 7, -1, 7, -1);
+    const I aHi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1, 11, -1, 11, -1, 11,
+                                   -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    const I k255 = _mm256_set1_epi16(255), k128 = _mm256_set1_epi16(128);
+    auto half = [&](I sw, I dw, I a) {
+      const I m = _mm256_add_epi16(_mm256_mullo_epi16(sw, a), _mm256_mullo_epi16(dw, _mm256_xor_si256(a, k255)));
+      const I t = _mm256_add_epi16(m, k128);
+      return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+    };
+    const I lo = half(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero), _mm256_shuffle_epi8(s, aLo));
+    const I hi = half(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero), _mm256_shuffle_epi8(s, aHi));
+    return _mm256_packus_epi16(lo, hi);
   }
   static I Add16(I a, I b) { return _mm256_add_epi16(a, b); }
   static I Sub16(I a, I b) { return _mm256_sub_epi16(a, b); }

@@ -112,6 +112,7 @@ struct Kernels {
 
   // Bilinear filtering of four 32-bit texels per pixel with 8-bit weights.
   [[gnu::always_inline]] static I Bilerp(I t00, I t10, I t01, I t11, I wx, I wy) {
+    if constexpr (V::kMulhrs) return V::Bilerp(t00, t10, t01, t11, wx, wy);
     const I px = V::Or(wx, V::template Shl<16>(wx)), py = V::Or(wy, V::template Shl<16>(wy));
     const I fxLo = V::Unpack32Lo(px, px), fxHi = V::Unpack32Hi(px, px);
     const I fyLo = V::Unpack32Lo(py, py), fyHi = V::Unpack32Hi(py, py);
@@ -125,11 +126,11 @@ struct Kernels {
   // The texels of the bilinear footprint, 32 bits each: t0x from row ya,
   // t1x from row yb, tx0 at column xa, tx1 at column xb. Neighbouring
   // columns (the usual case) come in one 64-bit load per row and pixel.
-  [[gnu::always_inline]] static void Footprint(const FusedDraw& d, I xa, I xb, I ya, I yb, I j0, I& t00, I& t10,
-                                               I& t01, I& t11) {
+  [[gnu::always_inline]] static void Footprint(const FusedDraw& d, I xa, I xb, I ya, I yb, I j0, bool oneRow, I& t00,
+                                               I& t10, I& t01, I& t11) {
     const std::uint8_t* bits = d.texBits;
     if constexpr (V::kWindows) {
-      if (V::Window2(d, xa, xb, ya, yb, j0, t00, t10, t01, t11)) return;
+      if (V::Window2(d, xa, xb, ya, yb, j0, oneRow, t00, t10, t01, t11)) return;
     }
     alignas(32) std::int32_t r0[N], r1[N], ca[N], cb[N];
     const I pitch = V::SetI(d.texPitch);
@@ -159,6 +160,34 @@ struct Kernels {
     t11 = V::Load(b1);
   }
 
+  // The texel rows and weight of bilinear 32-bit texels for a whole row of
+  // pixels, where v is the same at every pixel: w is flat and v.dx is zero,
+  // so (c + v.dx * fx) + vy differs at most in a zero's sign, which no
+  // floor, weight or address tells apart. (Point sampling gains nothing
+  // from it: its row is one floor.)
+  struct RowSample {
+    bool on = false;
+    I j, ya, yb, wy;
+  };
+
+  template <int Tex>
+  [[gnu::always_inline]] static RowSample RowSampleOf(const FusedDraw& d, const FusedTriangle& t, float vy, F w0) {
+    RowSample row;
+    if constexpr (Tex == kTexLinear8888) {
+      const int h = d.texHeight;
+      const F hf = V::Set(static_cast<float>(h)), half = V::Set(0.5f);
+      const F v = V::Mul(V::Add(V::Add(V::Set(t.v.c), V::Mul(V::Set(t.v.dx), V::Set(0.0f))), V::Set(vy)), w0);
+      F y = V::Sub(V::Mul(v, hf), half);
+      row.j = Floor(y);
+      const F fy = V::Sub(y, V::ToFloat(row.j));
+      row.ya = Address(row.j, h, d.wrapV);
+      row.yb = Address(V::AddI(row.j, V::SetI(1)), h, d.wrapV);
+      row.wy = V::Trunc(V::Add(V::Mul(fy, V::Set(256.0f)), half));
+      row.on = true;
+    }
+    return row;
+  }
+
   // A group's texture result as kept between the passes: the texels (or
   // filtered texels) still packed, or for bilinear 16-bit texels the four
   // filtered channels.
@@ -179,19 +208,34 @@ struct Kernels {
   // The first half of sampling: coordinates to places (for bilinear 16-bit
   // texels the whole sample, into `out`).
   template <int Tex>
-  [[gnu::always_inline]] static void Locate(const FusedDraw& d, F u, F v, Places& places, Texels<Tex>& out, int at) {
+  [[gnu::always_inline]] static void Locate(const FusedDraw& d, F u, F v, Places& places, Texels<Tex>& out, int at,
+                                            const RowSample& row) {
     const int w = d.texWidth, h = d.texHeight;
     const F wf = V::Set(static_cast<float>(w)), hf = V::Set(static_cast<float>(h));
     if constexpr (Tex == kTexPoint8888 || Tex == kTexPoint4444) {
       F x = V::Mul(u, wf), y = V::Mul(v, hf);
       V::Store(places.i + at, Address(Floor(x), w, d.wrapU));
       V::Store(places.j + at, Address(Floor(y), h, d.wrapV));
-    } else {
+    } else if constexpr (Tex == kTexLinear8888) {
+      const F half = V::Set(0.5f), k256 = V::Set(256.0f);
+      F x = V::Sub(V::Mul(u, wf), half);
+      const I i0 = Floor(x);
+      const F fx = V::Sub(x, V::ToFloat(i0));
+      V::Store(places.i + at, i0);
+      V::Store(places.wx + at, V::Trunc(V::Add(V::Mul(fx, k256), half)));
+      if (!row.on) {
+        F y = V::Sub(V::Mul(v, hf), half);
+        const I j0 = Floor(y);
+        const F fy = V::Sub(y, V::ToFloat(j0));
+        V::Store(places.j + at, j0);
+        V::Store(places.wy + at, V::Trunc(V::Add(V::Mul(fy, k256), half)));
+      }
+    } else if constexpr (Tex == kTexLinear4444) {
       const F half = V::Set(0.5f);
       F x = V::Sub(V::Mul(u, wf), half), y = V::Sub(V::Mul(v, hf), half);
       const I i0 = Floor(x), j0 = Floor(y);
       const F fx = V::Sub(x, V::ToFloat(i0)), fy = V::Sub(y, V::ToFloat(j0));
-      if constexpr (Tex == kTexLinear4444) {
+      {
         const I one = V::SetI(1);
         const I xa = Address(i0, w, d.wrapU), xb = Address(V::AddI(i0, one), w, d.wrapU);
         const I ya = Address(j0, h, d.wrapV), yb = Address(V::AddI(j0, one), h, d.wrapV);
@@ -207,19 +251,14 @@ struct Kernels {
           V::StoreF(out.channel[k] + at, V::Add(V::Add(V::Add(V::Mul(t00[k], w00), V::Mul(t10[k], w10)),
                                                        V::Mul(t01[k], w01)),
                                                 V::Mul(t11[k], w11)));
-      } else {
-        const F k256 = V::Set(256.0f);
-        V::Store(places.i + at, i0);
-        V::Store(places.j + at, j0);
-        V::Store(places.wx + at, V::Trunc(V::Add(V::Mul(fx, k256), half)));
-        V::Store(places.wy + at, V::Trunc(V::Add(V::Mul(fy, k256), half)));
       }
     }
   }
 
   // The second half: the texels at the places, filtered, into `out`.
   template <int Tex>
-  [[gnu::always_inline]] static void Fetch(const FusedDraw& d, const Places& places, Texels<Tex>& out, int at) {
+  [[gnu::always_inline]] static void Fetch(const FusedDraw& d, const Places& places, Texels<Tex>& out, int at,
+                                           const RowSample& row) {
     if constexpr (Tex == kTexPoint8888 || Tex == kTexPoint4444) {
       const I ix = V::Load(places.i + at), iy = V::Load(places.j + at);
       constexpr int bytes = Tex == kTexPoint4444 ? 2 : 4;
@@ -232,12 +271,23 @@ struct Kernels {
       V::Store(out.packed + at, texels);
     } else if constexpr (Tex == kTexLinear8888) {
       const int w = d.texWidth, h = d.texHeight;
-      const I i0 = V::Load(places.i + at), j0 = V::Load(places.j + at), one = V::SetI(1);
+      const I i0 = V::Load(places.i + at), one = V::SetI(1);
       const I xa = Address(i0, w, d.wrapU), xb = Address(V::AddI(i0, one), w, d.wrapU);
-      const I ya = Address(j0, h, d.wrapV), yb = Address(V::AddI(j0, one), h, d.wrapV);
+      I j0, ya, yb, wy;
+      if (row.on) {
+        j0 = row.j;
+        ya = row.ya;
+        yb = row.yb;
+        wy = row.wy;
+      } else {
+        j0 = V::Load(places.j + at);
+        ya = Address(j0, h, d.wrapV);
+        yb = Address(V::AddI(j0, one), h, d.wrapV);
+        wy = V::Load(places.wy + at);
+      }
       I t00, t10, t01, t11;
-      Footprint(d, xa, xb, ya, yb, j0, t00, t10, t01, t11);
-      V::Store(out.packed + at, Bilerp(t00, t10, t01, t11, V::Load(places.wx + at), V::Load(places.wy + at)));
+      Footprint(d, xa, xb, ya, yb, j0, row.on, t00, t10, t01, t11);
+      V::Store(out.packed + at, Bilerp(t00, t10, t01, t11, V::Load(places.wx + at), wy));
     }
   }
 
@@ -312,6 +362,12 @@ struct Kernels {
   template <int Tex, bool Blend, int Col, int Alp>
   static void Draw(const FusedDraw& d, const FusedTriangle& t, int xa, int xb, int ya, int yb) {
     constexpr int kSegment = 64, kGroups = kSegment / N;
+    // Blending a 32-bit texture's own colour and alpha (SELECTARG, or
+    // MODULATE by white): the bytes blend in integers, the same bytes as
+    // the float blend (see BlendBytes).
+    constexpr bool kBytesBlend = V::kBytesBlend && Blend && (Tex == kTexPoint8888 || Tex == kTexLinear8888) &&
+                                 (Col == kSrcTexture || Col == kSrcDiffuseTexture) &&
+                                 (Alp == kSrcTexture || Alp == kSrcDiffuseTexture);
     const F one = V::Set(1.0f);
     const I lanes = V::Lanes();
     const F x0 = V::Set(t.x0);
@@ -343,6 +399,7 @@ struct Kernels {
     // stencil bits of a 24-bit buffer.
     const bool readDepth = depthOn && (d.zWrite || d.zFunc != kFuseAlways);
     const int depthBytes = d.depthKind == kDepth16 ? 2 : 4;
+    const bool zFlat = depthOn && t.z.dx == 0.0f;
     alignas(32) std::int32_t passes[kSegment], zqs[kSegment], storeds[kSegment];
     alignas(32) float ws[kSegment];
     Texels<Tex> texels;
@@ -356,14 +413,37 @@ struct Kernels {
       const float zy = t.z.dy * fy, qy = t.q.dy * fy, uy = t.u.dy * fy, vy = t.v.dy * fy;
       const float cy[4] = {t.colour[0].dy * fy, t.colour[1].dy * fy, t.colour[2].dy * fy, t.colour[3].dy * fy};
       F w0 = one;
+      float w0s = 1.0f;
       if (flatW) {
         // The same value every pixel would get: q's slopes are zero.
         const float fx0 = static_cast<float>(lo) - t.x0;
-        w0 = V::Set(1.0f / (t.q.c + t.q.dx * fx0 + t.q.dy * fy));
+        w0s = 1.0f / (t.q.c + t.q.dx * fx0 + t.q.dy * fy);
+        w0 = V::Set(w0s);
         if (mode == kConstant) {
           for (int k = 0; k < 4; ++k) dRow[k] = Clamp01(V::Mul(V::Set(t.colour[k].c), w0));
         }
       }
+      // Where z does not change along x, every pixel of the row gets the
+      // same depth: z.dx * fx is a zero for every finite fx, and a zero's
+      // sign cannot change what Clamp01 gives for (c + 0) + zy.
+      I zqRow = V::SetI(0);
+      if (zFlat) {
+        const F z = Clamp01(V::Add(V::Add(V::Set(t.z.c), V::Mul(V::Set(t.z.dx), V::Set(0.0f))), V::Set(zy)));
+        zqRow = d.depthKind == kDepth24 ? V::QuantizeD24(z) : Depth16(z);
+      }
+      // A row of white diffuse (every value read saturates to exactly 1)
+      // leaves texture x diffuse as the texture (x * 1 is x), so a blend
+      // of 32-bit texels can run on their bytes.
+      bool bytesBlend = false;
+      if constexpr (kBytesBlend) {
+        auto unit = [&](int k) {
+          const float c = mode == kFlat ? t.colour[k].c : t.colour[k].c * w0s;
+          return c >= 1.0f;  // Clamp01(c) == 1
+        };
+        bytesBlend = (Col == kSrcTexture || (!diffusePerPixel && unit(0) && unit(1) && unit(2))) &&
+                     (Alp == kSrcTexture || (!diffusePerPixel && unit(3)));
+      }
+      const RowSample rowSample = flatW && t.v.dx == 0.0f ? RowSampleOf<Tex>(d, t, vy, w0) : RowSample{};
       std::uint8_t* const crow = d.target + static_cast<std::ptrdiff_t>(py) * d.targetPitch;
       std::uint8_t* const drow = depthOn ? d.depth + static_cast<std::ptrdiff_t>(py) * d.depthPitch : nullptr;
       for (int seg = lo; seg <= hi; seg += kSegment) {
@@ -385,14 +465,17 @@ struct Kernels {
               CopySmall(dbuf, dp, static_cast<unsigned>(depthBytes * n));
               dp = reinterpret_cast<const std::uint8_t*>(dbuf);
             }
-            const F z = Clamp01(V::Add(V::Add(zc, V::Mul(zdx, fx)), zyv));
             I zq, stored = V::SetI(0);
+            if (zFlat) {
+              zq = zqRow;
+            } else {
+              const F z = Clamp01(V::Add(V::Add(zc, V::Mul(zdx, fx)), zyv));
+              zq = d.depthKind == kDepth24 ? V::QuantizeD24(z) : Depth16(z);
+            }
             if (d.depthKind == kDepth24) {
-              zq = V::QuantizeD24(z);
               if (readDepth) stored = V::Load(dp);
               pass = Compare(d.zFunc, pass, zq, V::template Shr<8>(stored));
             } else {
-              zq = Depth16(z);
               stored = V::LoadD16(dp);
               pass = Compare(d.zFunc, pass, zq, stored);
             }
@@ -407,7 +490,7 @@ struct Kernels {
           if constexpr (Tex != kTexNone) {
             const F u = V::Mul(V::Add(V::Add(uc, V::Mul(udx, fx)), uyv), w);
             const F v = V::Mul(V::Add(V::Add(vc, V::Mul(vdx, fx)), vyv), w);
-            Locate<Tex>(d, u, v, places, texels, g * N);
+            Locate<Tex>(d, u, v, places, texels, g * N, rowSample);
           }
         };
         // Pass 3: colour, alpha test, depth and colour writes.
@@ -422,6 +505,18 @@ struct Kernels {
           const int x = seg + g * N, n = segEnd - x < N ? segEnd - x : N;
           const bool full = n == N;
           I pass = V::Load(passes + g * N);
+          const bool bytes = kBytesBlend && bytesBlend;
+          I texel = V::SetI(0);
+          F r = one, gr = one, b = one, a = one;
+          if (bytes) {
+            texel = V::Load(texels.packed + g * N);
+            if (d.texOpaque) texel = V::Or(texel, V::SetI(static_cast<int>(0xFF000000u)));
+            // byte(A / 255) is A for every byte A.
+            if (d.alphaTest) {
+              pass = Compare(d.alphaFunc, pass, V::template Shr<24>(texel), V::SetI(d.alphaRef));
+              if (V::Mask(pass) == 0) return;
+            }
+          } else {
           const F w = V::LoadF(ws + g * N);
           F D0 = dRow[0], D1 = dRow[1], D2 = dRow[2], D3 = dRow[3];
           if (diffusePerPixel) {
@@ -444,10 +539,10 @@ struct Kernels {
           }
           F T[4] = {one, one, one, one};
           if constexpr (Tex != kTexNone) Decode<Tex>(d, texels, g * N, T);
-          F r = Source<Col>(colourAny, D0, T[0]);
-          F gr = Source<Col>(colourAny, D1, T[1]);
-          F b = Source<Col>(colourAny, D2, T[2]);
-          F a = Source<Alp>(alphaAny, D3, T[3]);
+          r = Source<Col>(colourAny, D0, T[0]);
+          gr = Source<Col>(colourAny, D1, T[1]);
+          b = Source<Col>(colourAny, D2, T[2]);
+          a = Source<Alp>(alphaAny, D3, T[3]);
           if constexpr (Tex == kTexLinear4444) {
             // Float weights can sum a little above 1 over full channels: the
             // stage saturates its result. (Every other source lies in [0, 1]
@@ -460,6 +555,7 @@ struct Kernels {
           if (d.alphaTest) {
             pass = Compare(d.alphaFunc, pass, Byte(a), V::SetI(d.alphaRef));
             if (V::Mask(pass) == 0) return;
+          }
           }
           // A partial group works on copies, so that nothing outside the
           // covered run is read or written.
@@ -481,7 +577,10 @@ struct Kernels {
               V::StoreD16(dp, V::Select(pass, zq, stored));
             }
           }
-          if constexpr (Blend) {
+          if (kBytesBlend && bytes) {
+            const I old = V::Load(cp);
+            V::Store(cp, V::Select(pass, V::Or(V::BlendBytes(texel, old), force), old));
+          } else if constexpr (Blend) {
             const I old = V::Load(cp);
             F dst[4];
             Unpack8888(old, d.opaqueTarget, dst);
@@ -521,7 +620,7 @@ struct Kernels {
           // Pass 2: the texels.
           if constexpr (Tex == kTexPoint8888 || Tex == kTexPoint4444 || Tex == kTexLinear8888) {
             for (int g = 0; g < groups; ++g)
-              if (any[g] != 0) Fetch<Tex>(d, places, texels, g * N);
+              if (any[g] != 0) Fetch<Tex>(d, places, texels, g * N, rowSample);
           }
           for (int g = 0; g < groups; ++g) last(g);
         }
