@@ -405,16 +405,42 @@ struct Kernels {
     Texels<Tex> texels;
     Places places;
     int any[kGroups];
+    // An edge along which y does not matter (B == 0, the upright side of a
+    // glyph's quad) bounds every row alike: its bound is worked out once.
+    std::int64_t fixedLo = xa, fixedHi = xb;
+    int rowEdges[3], rowEdgeCount = 0;
+    for (int e = 0; e < 3; ++e) {
+      if (t.B[e] == 0) ClipRun(t.C[e] + t.A[e] * xa, t.A[e], xa, fixedLo, fixedHi);
+      else rowEdges[rowEdgeCount++] = e;
+    }
+    if (fixedLo > fixedHi) return;
+    // Where w is flat and q.c is not a zero, every row's
+    // q.c + q.dx * fx0 + q.dy * fy adds zeros to q.c (fx0 and fy are finite
+    // when x0 and y0 are), so it is q.c in every row: one 1 / w.
+    const bool wFixed = flatW && t.q.c != 0.0f && t.x0 - t.x0 == 0.0f && t.y0 - t.y0 == 0.0f;
+    F wTri = one;
+    float wTris = 1.0f;
+    if (wFixed) {
+      wTris = 1.0f / (t.q.c + t.q.dx * (static_cast<float>(xa) - t.x0) + t.q.dy * (static_cast<float>(ya) - t.y0));
+      wTri = V::Set(wTris);
+      if (mode == kConstant) {
+        for (int k = 0; k < 4; ++k) dRow[k] = Clamp01(V::Mul(V::Set(t.colour[k].c), wTri));
+      }
+    }
     for (int py = ya; py <= yb; ++py) {
-      std::int64_t lo64, hi64;
-      if (!CoveredRun(t.A, t.B, t.C, xa, xb, py, lo64, hi64)) continue;
+      std::int64_t lo64 = fixedLo, hi64 = fixedHi;
+      for (int k = 0; k < rowEdgeCount; ++k) {
+        const int e = rowEdges[k];
+        ClipRun(t.C[e] + t.A[e] * xa + t.B[e] * py, t.A[e], xa, lo64, hi64);
+      }
+      if (lo64 > hi64) continue;
       const int lo = static_cast<int>(lo64), hi = static_cast<int>(hi64);
       const float fy = static_cast<float>(py) - t.y0;
       const float zy = t.z.dy * fy, qy = t.q.dy * fy, uy = t.u.dy * fy, vy = t.v.dy * fy;
       const float cy[4] = {t.colour[0].dy * fy, t.colour[1].dy * fy, t.colour[2].dy * fy, t.colour[3].dy * fy};
-      F w0 = one;
-      float w0s = 1.0f;
-      if (flatW) {
+      F w0 = wTri;
+      float w0s = wTris;
+      if (flatW && !wFixed) {
         // The same value every pixel would get: q's slopes are zero.
         const float fx0 = static_cast<float>(lo) - t.x0;
         w0s = 1.0f / (t.q.c + t.q.dx * fx0 + t.q.dy * fy);
