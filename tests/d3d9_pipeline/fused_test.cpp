@@ -310,7 +310,7 @@ class Case {
       Draw_ d;
       const int kind = static_cast<int>(Range(0, 9));
       float colour[4];
-      for (float& c : colour) c = Chance(0.5) ? 1.0f : Channel();
+      for (float& c : colour) c = Chance(0.5) ? 1.0f : Chance(0.2) ? 0.0f : Channel();  // zeros: yellow text
       const bool constantColour = Chance(0.3);
       if (kind <= 5) {
         // Pretransformed triangles: screen positions in and around the
