@@ -552,7 +552,7 @@ struct Kernels {
           any[g] = V::Mask(pass);
           if (any[g] == 0) return;
           const F w = flatW ? w0 : V::Div(one, V::Add(V::Add(qc, V::Mul(qdx, fx)), qyv));
-          V::StoreF(ws + g * N, w);
+          if (diffusePerPixel) V::StoreF(ws + g * N, w);  // read only for a diffuse per pixel
           if constexpr (Tex != kTexNone) {
             const F u = V::Mul(V::Add(V::Add(uc, V::Mul(udx, fx)), uyv), w);
             const F v = V::Mul(V::Add(V::Add(vc, V::Mul(vdx, fx)), vyv), w);
@@ -583,9 +583,9 @@ struct Kernels {
               if (V::Mask(pass) == 0) return;
             }
           } else {
-          const F w = V::LoadF(ws + g * N);
           F D0 = dRow[0], D1 = dRow[1], D2 = dRow[2], D3 = dRow[3];
           if (diffusePerPixel) {
+            const F w = V::LoadF(ws + g * N);
             if (mode == kConstant) {
               if (colourD) {
                 D0 = Clamp01(V::Mul(c0, w));
