@@ -630,7 +630,11 @@ struct Kernels {
           std::uint8_t* cp = crow + 4 * static_cast<std::ptrdiff_t>(x);
           std::uint8_t* dp = depthOn ? drow + depthBytes * static_cast<std::ptrdiff_t>(x) : nullptr;
           if (!full) {
-            CopySmall(cbuf, cp, static_cast<unsigned>(4 * n));
+            // One whole load and store, which the colour's whole load below
+            // takes from the store (small copies into the buffer would make
+            // it wait for them).
+            if constexpr (V::kFirstWords) V::Store(cbuf, V::FirstWords(cp, n));
+            else CopySmall(cbuf, cp, static_cast<unsigned>(4 * n));
             cp = reinterpret_cast<std::uint8_t*>(cbuf);
             if (depthOn) dp = reinterpret_cast<std::uint8_t*>(dbuf);
           }
