@@ -310,7 +310,7 @@ class Case {
       Draw_ d;
       const int kind = static_cast<int>(Range(0, 9));
       float colour[4];
-      for (float& c : colour) c = Chance(0.5) ? 1.0f : Channel();
+      for (float& c : colour) c = Chance(0.5) ? 1.0f : Chance(0.2) ? 0.0f : Channel();  // zeros: yellow text
       const bool constantColour = Chance(0.3);
       if (kind <= 5) {
         // Pretransformed triangles: screen positions in and around the
@@ -353,8 +353,17 @@ class Case {
         d.pretransformed = true;
         d.type = kPtTriangleStrip;
         d.count = 2;
-        const float x0 = Uniform(-10.0f, w), y0 = Uniform(-10.0f, h);
-        const float x1 = x0 + Uniform(1.0f, w), y1 = y0 + Uniform(1.0f, h);
+        float x0 = Uniform(-10.0f, w), y0 = Uniform(-10.0f, h);
+        float x1 = x0 + Uniform(1.0f, w), y1 = y0 + Uniform(1.0f, h);
+        if (Chance(0.4)) {
+          // Sides through pixel centres or corners, as a glyph's quad: the
+          // fill rule decides the pixels on them.
+          const float snap = Chance(0.5) ? 0.5f : 0.0f;
+          x0 = std::floor(x0) + snap;
+          y0 = std::floor(y0) + snap;
+          x1 = std::floor(x1) + snap;
+          y1 = std::floor(y1) + snap;
+        }
         const float rhw = Chance(0.5) ? 1.0f : Uniform(0.1f, 3.0f), z = Uniform(0.0f, 1.0f);
         const float zb = Chance(0.5) ? z : Uniform(-0.2f, 1.2f);
         const float u0 = Coordinate(), v0 = Coordinate(), u1 = u0 + Uniform(-3.0f, 3.0f), v1 = v0 + Uniform(-3.0f, 3.0f);

@@ -36,6 +36,8 @@ struct Sse2 {
   static constexpr bool kBytesBlend = false;
   using F = __m128;
   using I = __m128i;
+  static constexpr bool kFirstWords = false;
+  static I FirstWords(const void*, int) { return _mm_setzero_si128(); }  // never called: kFirstWords is false
   static I BlendBytes(I s, I) { return s; }  // never called: kBytesBlend is false
 
   static F Set(float f) { return _mm_set1_ps(f); }

@@ -89,29 +89,32 @@ void SetFusedPixelPaths(FusedPaths paths);
 
 // The covered run [lo, hi] of row py within [xa, xb], from the edge
 // functions, exactly in integers. False when no pixel is covered.
+// Narrows [lo, hi] to where one edge function, v at x = xa and a along x, is
+// not negative (lo > hi: nothing). The bounds of several edges meet in the
+// same run whatever their order.
+static inline void ClipRun(std::int64_t v, std::int64_t a, int xa, std::int64_t& lo, std::int64_t& hi) {
+  if (a == 0) {
+    if (v < 0) hi = lo - 1;
+  } else if (a > 0) {
+    if (v < 0) {
+      const std::int64_t first = xa + (-v + a - 1) / a;
+      lo = lo > first ? lo : first;
+    }
+  } else {
+    if (v < 0) {
+      hi = lo - 1;
+    } else {
+      const std::int64_t last = xa + v / -a;
+      hi = hi < last ? hi : last;
+    }
+  }
+}
+
 static inline bool CoveredRun(const std::int64_t A[3], const std::int64_t B[3], const std::int64_t C[3], int xa,
                               int xb, int py, std::int64_t& lo, std::int64_t& hi) {
   lo = xa;
   hi = xb;
-  for (int e = 0; e < 3 && lo <= hi; ++e) {
-    const std::int64_t v = C[e] + A[e] * xa + B[e] * py;  // at x = xa
-    const std::int64_t a = A[e];
-    if (a == 0) {
-      if (v < 0) hi = lo - 1;
-    } else if (a > 0) {
-      if (v < 0) {
-        const std::int64_t first = xa + (-v + a - 1) / a;
-        lo = lo > first ? lo : first;
-      }
-    } else {
-      if (v < 0) {
-        hi = lo - 1;
-      } else {
-        const std::int64_t last = xa + v / -a;
-        hi = hi < last ? hi : last;
-      }
-    }
-  }
+  for (int e = 0; e < 3 && lo <= hi; ++e) ClipRun(C[e] + A[e] * xa + B[e] * py, A[e], xa, lo, hi);
   return lo <= hi;
 }
 

@@ -26,6 +26,14 @@ struct Avx2 {
   using F = __m256;
   using I = __m256i;
 
+  // The first n (below 8) words at p and zeros after them, in one masked
+  // load (masked-off words are never read).
+  static constexpr bool kFirstWords = true;
+  static I FirstWords(const void* p, int n) {
+    const I mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_maskload_epi32(static_cast<const int*>(p), mask);
+  }
+
   static F Set(float f) { return _mm256_set1_ps(f); }
   static I SetI(int i) { return _mm256_set1_epi32(i); }
   static I Set16(short i) { return _mm256_set1_epi16(i); }

@@ -375,16 +375,20 @@ struct Kernels {
     const Operands colourAny = OperandsOf(d.colour), alphaAny = OperandsOf(d.alpha);
     constexpr bool colourD = ReadsDiffuse(Col), alphaD = ReadsDiffuse(Alp);
     // How the diffuse colour varies over the triangle: flat (the provoking
-    // vertex's values), c * w (every plane read has zero slopes and a
-    // non-zero c, which the slopes leave as it is), or the whole plane.
+    // vertex's values), c * w (every plane read has zero slopes, and x0 and
+    // y0 are finite: the slopes add zeros to c, which change c * w at most
+    // in a zero's sign where c is a zero, and Clamp01 takes either zero,
+    // and the NaN a zero times an infinite w gives, to +0), or the whole
+    // plane.
+    const bool finiteOrigin = t.x0 - t.x0 == 0.0f && t.y0 - t.y0 == 0.0f;
     enum { kFlat, kConstant, kPlane } mode = kPlane;
     if (t.flatColour) {
       mode = kFlat;
     } else {
-      bool constant = true;
+      bool constant = finiteOrigin;
       for (int k = 0; k < 4; ++k) {
         const FusedPlane& p = t.colour[k];
-        if ((k < 3 ? colourD : alphaD) && !(p.dx == 0.0f && p.dy == 0.0f && p.c != 0.0f)) constant = false;
+        if ((k < 3 ? colourD : alphaD) && !(p.dx == 0.0f && p.dy == 0.0f)) constant = false;
       }
       if (constant) mode = kConstant;
     }
@@ -405,16 +409,78 @@ struct Kernels {
     Texels<Tex> texels;
     Places places;
     int any[kGroups];
+    // An edge along which y does not matter (B == 0, the upright side of a
+    // glyph's quad) bounds every row alike: its bound is worked out once.
+    std::int64_t fixedLo = xa, fixedHi = xb;
+    int rowEdges[3], rowEdgeCount = 0;
+    for (int e = 0; e < 3; ++e) {
+      if (t.B[e] == 0) ClipRun(t.C[e] + t.A[e] * xa, t.A[e], xa, fixedLo, fixedHi);
+      else rowEdges[rowEdgeCount++] = e;
+    }
+    if (fixedLo > fixedHi) return;
+    // Where w is flat and q.c is not a zero, every row's
+    // q.c + q.dx * fx0 + q.dy * fy adds zeros to q.c (fx0 and fy are finite
+    // when x0 and y0 are), so it is q.c in every row: one 1 / w.
+    const bool wFixed = flatW && t.q.c != 0.0f && finiteOrigin;
+    F wTri = one;
+    float wTris = 1.0f;
+    if (wFixed) {
+      wTris = 1.0f / (t.q.c + t.q.dx * (static_cast<float>(xa) - t.x0) + t.q.dy * (static_cast<float>(ya) - t.y0));
+      wTri = V::Set(wTris);
+      if (mode == kConstant) {
+        for (int k = 0; k < 4; ++k) dRow[k] = Clamp01(V::Mul(V::Set(t.colour[k].c), wTri));
+      }
+    }
+    // A 16-bit texel's alpha is one of 16 values. Where the alpha the test
+    // reads is that value alone or times one diffuse alpha for the whole
+    // triangle, the test's verdict on each of the 16 is worked out once,
+    // with the operations of every pixel, and a group's verdict comes right
+    // after its texels, so that groups no texel of which passes end early
+    // and cheaply. byte(k / 15 * D) grows with k, so the alphas that pass
+    // lie in a range [alphaLo, alphaHi] or outside it.
+    bool alphaTable = false, alphaOutside = false;
+    int alphaLo = 0, alphaHi = -1;
+    if constexpr (Tex == kTexPoint4444 && (Alp == kSrcTexture || Alp == kSrcDiffuseTexture)) {
+      if (d.alphaTest && (Alp == kSrcTexture || mode == kFlat || (mode == kConstant && wFixed))) {
+        unsigned verdict = 0;
+        for (int k0 = 0; k0 < 16; k0 += N) {
+          const F texel = V::Mul(V::ToFloat(V::AddI(V::SetI(k0), lanes)), V::Set(1.0f / 15.0f));
+          const F a = Source<Alp>(alphaAny, dRow[3], texel);
+          verdict |= static_cast<unsigned>(V::Mask(Compare(d.alphaFunc, V::SetI(-1), Byte(a), V::SetI(d.alphaRef))))
+                     << k0;
+        }
+        auto range = [](unsigned bits, int& lo, int& hi) {
+          if (bits == 0) {
+            lo = 0;
+            hi = -1;
+            return true;
+          }
+          lo = __builtin_ctz(bits);
+          hi = 31 - __builtin_clz(bits);
+          return bits == ((2u << hi) - (1u << lo));
+        };
+        if (range(verdict, alphaLo, alphaHi)) {
+          alphaTable = true;
+        } else if (range(~verdict & 0xFFFFu, alphaLo, alphaHi)) {
+          alphaTable = true;
+          alphaOutside = true;
+        }
+      }
+    }
     for (int py = ya; py <= yb; ++py) {
-      std::int64_t lo64, hi64;
-      if (!CoveredRun(t.A, t.B, t.C, xa, xb, py, lo64, hi64)) continue;
+      std::int64_t lo64 = fixedLo, hi64 = fixedHi;
+      for (int k = 0; k < rowEdgeCount; ++k) {
+        const int e = rowEdges[k];
+        ClipRun(t.C[e] + t.A[e] * xa + t.B[e] * py, t.A[e], xa, lo64, hi64);
+      }
+      if (lo64 > hi64) continue;
       const int lo = static_cast<int>(lo64), hi = static_cast<int>(hi64);
       const float fy = static_cast<float>(py) - t.y0;
       const float zy = t.z.dy * fy, qy = t.q.dy * fy, uy = t.u.dy * fy, vy = t.v.dy * fy;
       const float cy[4] = {t.colour[0].dy * fy, t.colour[1].dy * fy, t.colour[2].dy * fy, t.colour[3].dy * fy};
-      F w0 = one;
-      float w0s = 1.0f;
-      if (flatW) {
+      F w0 = wTri;
+      float w0s = wTris;
+      if (flatW && !wFixed) {
         // The same value every pixel would get: q's slopes are zero.
         const float fx0 = static_cast<float>(lo) - t.x0;
         w0s = 1.0f / (t.q.c + t.q.dx * fx0 + t.q.dy * fy);
@@ -486,7 +552,7 @@ struct Kernels {
           any[g] = V::Mask(pass);
           if (any[g] == 0) return;
           const F w = flatW ? w0 : V::Div(one, V::Add(V::Add(qc, V::Mul(qdx, fx)), qyv));
-          V::StoreF(ws + g * N, w);
+          if (diffusePerPixel) V::StoreF(ws + g * N, w);  // read only for a diffuse per pixel
           if constexpr (Tex != kTexNone) {
             const F u = V::Mul(V::Add(V::Add(uc, V::Mul(udx, fx)), uyv), w);
             const F v = V::Mul(V::Add(V::Add(vc, V::Mul(vdx, fx)), vyv), w);
@@ -517,9 +583,9 @@ struct Kernels {
               if (V::Mask(pass) == 0) return;
             }
           } else {
-          const F w = V::LoadF(ws + g * N);
           F D0 = dRow[0], D1 = dRow[1], D2 = dRow[2], D3 = dRow[3];
           if (diffusePerPixel) {
+            const F w = V::LoadF(ws + g * N);
             if (mode == kConstant) {
               if (colourD) {
                 D0 = Clamp01(V::Mul(c0, w));
@@ -552,7 +618,7 @@ struct Kernels {
             b = Clamp01(b);
             a = Clamp01(a);
           }
-          if (d.alphaTest) {
+          if (d.alphaTest && !alphaTable) {
             pass = Compare(d.alphaFunc, pass, Byte(a), V::SetI(d.alphaRef));
             if (V::Mask(pass) == 0) return;
           }
@@ -564,7 +630,11 @@ struct Kernels {
           std::uint8_t* cp = crow + 4 * static_cast<std::ptrdiff_t>(x);
           std::uint8_t* dp = depthOn ? drow + depthBytes * static_cast<std::ptrdiff_t>(x) : nullptr;
           if (!full) {
-            CopySmall(cbuf, cp, static_cast<unsigned>(4 * n));
+            // One whole load and store, which the colour's whole load below
+            // takes from the store (small copies into the buffer would make
+            // it wait for them).
+            if constexpr (V::kFirstWords) V::Store(cbuf, V::FirstWords(cp, n));
+            else CopySmall(cbuf, cp, static_cast<unsigned>(4 * n));
             cp = reinterpret_cast<std::uint8_t*>(cbuf);
             if (depthOn) dp = reinterpret_cast<std::uint8_t*>(dbuf);
           }
@@ -619,8 +689,18 @@ struct Kernels {
           for (int g = 0; g < groups; ++g) first(g);
           // Pass 2: the texels.
           if constexpr (Tex == kTexPoint8888 || Tex == kTexPoint4444 || Tex == kTexLinear8888) {
-            for (int g = 0; g < groups; ++g)
-              if (any[g] != 0) Fetch<Tex>(d, places, texels, g * N, rowSample);
+            for (int g = 0; g < groups; ++g) {
+              if (any[g] == 0) continue;
+              Fetch<Tex>(d, places, texels, g * N, rowSample);
+              if (alphaTable) {
+                const I alpha = V::And(V::template Shr<12>(V::Load(texels.packed + g * N)), V::SetI(15));
+                const I outside = V::Or(V::CmpGt(V::SetI(alphaLo), alpha), V::CmpGt(alpha, V::SetI(alphaHi)));
+                const I pass = V::Load(passes + g * N);
+                const I kept = alphaOutside ? V::And(pass, outside) : V::AndNot(outside, pass);
+                V::Store(passes + g * N, kept);
+                any[g] = V::Mask(kept);
+              }
+            }
           }
           for (int g = 0; g < groups; ++g) last(g);
         }
